@@ -1,0 +1,44 @@
+#!/usr/bin/python3
+"""Checks the headers and imports of a built Windows program.
+
+    pe_headers_test.py path/to/qelvo.exe
+"""
+import sys
+import unittest
+
+import pefile
+
+EXE = None
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "msvcrt.dll"}
+
+
+class ProgramHeaders(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pe = pefile.PE(EXE)
+
+    def test_imports_only_system_dlls(self):
+        imported = {entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT}
+        self.assertLessEqual(imported, SYSTEM_DLLS, "a DLL that a bare Windows lacks")
+        self.assertIn("comctl32.dll", imported)
+
+    def test_gui_program(self):
+        self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem, pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"])
+        self.assertFalse(self.pe.FILE_HEADER.Characteristics & 0x2000, "an executable, not a DLL")
+
+    def test_protections(self):
+        flags = self.pe.OPTIONAL_HEADER.DllCharacteristics
+        self.assertTrue(flags & 0x0040, "dynamic base")
+        self.assertTrue(flags & 0x0100, "NX compatible")
+        if self.pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]:
+            self.assertTrue(flags & 0x0020, "high-entropy address space")
+        relocations = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[5]
+        self.assertGreater(relocations.Size, 0, "relocations, without which a dynamic base cannot move")
+
+    def test_reproducible(self):
+        self.assertEqual(self.pe.FILE_HEADER.TimeDateStamp, 0, "no time stamp")
+
+
+if __name__ == "__main__":
+    EXE = sys.argv.pop(1)
+    unittest.main(verbosity=2)
