@@ -1,0 +1,248 @@
+"""Runs Qelvo's 64-bit build under Wine on an X display and drives it.
+
+Keys and clicks go through X (xdotool), as a user's would; what X cannot see
+is read from inside Wine by qelvo_probe.exe, which answers one line per
+command (see tests/win/qelvo_probe.cpp).
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
+LOCALE = "zh_CN.UTF-8"  # gives Wine the ANSI code page 936
+
+
+class ProbeError(RuntimeError):
+    pass
+
+
+def wait_for(condition, timeout=20.0, what="condition"):
+    """Polls condition() until it returns something true; returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out waiting for {what}")
+        time.sleep(0.02)
+
+
+class WineSession:
+    """A Wine prefix of its own, an X display, and a running probe."""
+
+    def __init__(self, build_dir, display=None):
+        self.build_dir = os.path.abspath(build_dir)
+        self.program = os.path.join(self.build_dir, "ui", "qelvo.exe")
+        self.probe_exe = os.path.join(self.build_dir, "tests", "win", "qelvo_probe.exe")
+        self.prefix = os.path.join(self.build_dir, "wine-prefix")
+        self.display = display
+        self.xvfb = None
+        self.probe = None
+
+    # -- set-up and tear-down
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        if self.display is None:
+            self._start_xvfb()
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                        LANG=LOCALE, LC_ALL=LOCALE, DISPLAY=self.display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self._prepare_prefix()
+        self.probe = subprocess.Popen([WINE, self.probe_exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                      text=True, env=self.env, encoding="ascii")
+
+    def stop(self):
+        if self.probe:
+            self.probe.stdin.close()
+            try:
+                self.probe.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.probe.kill()
+            self.probe = None
+        if hasattr(self, "env"):
+            subprocess.run([WINESERVER, "-k"], env=self.env, stderr=subprocess.DEVNULL)
+            subprocess.run([WINESERVER, "-w"], env=self.env, stderr=subprocess.DEVNULL)
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+            self.xvfb = None
+
+    def _start_xvfb(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                                     stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as displayfd:
+            number = displayfd.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+
+    def _prepare_prefix(self):
+        """Wine's first start, once per prefix: creates it and has Wine draw
+        the window frames itself, caption and close button included, since
+        no window manager runs on a private display."""
+        marker = os.path.join(self.prefix, ".qelvo-ready")
+        if os.path.exists(marker):
+            return
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        subprocess.run([WINE, "wineboot", "--init"], env=self.env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Decorated", "/t", "REG_SZ",
+                        "/d", "N", "/f"], env=self.env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        subprocess.run([WINESERVER, "-w"], env=self.env, check=True)
+        open(marker, "w").close()
+
+    # -- the probe
+
+    def ask(self, command):
+        self.probe.stdin.write(command + "\n")
+        self.probe.stdin.flush()
+        answer = self.probe.stdout.readline().strip()
+        if not answer.startswith("ok"):
+            raise ProbeError(f"{command}: {answer or 'no answer'}")
+        return answer[3:]
+
+    def launch(self, *args):
+        """Starts the program; returns its dialog once it is on screen."""
+        command_line = " ".join(['"' + self.windows_path(self.program) + '"', *args])
+        pid = int(self.ask("launch " + command_line))
+        return Dialog(self, pid)
+
+    @staticmethod
+    def windows_path(path):
+        return "Z:" + path.replace("/", "\\")
+
+    def tick(self):
+        return int(self.ask("tick"))
+
+    def wine_clipboard(self):
+        """CF_TEXT on Wine's clipboard as bytes, or None."""
+        answer = self.ask("clipboard")
+        return None if answer == "none" else bytes_of(answer)
+
+    def set_wine_clipboard(self, data):
+        self.ask("set-clipboard " + hex_of(data))
+
+    def x_clipboard(self):
+        result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True,
+                                timeout=10)
+        return result.stdout if result.returncode == 0 else None
+
+    # -- X input and output
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True, stderr=subprocess.DEVNULL)
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", "20", *keys)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", "5", text)
+
+    def click(self, x, y):
+        self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+
+    def screenshot(self, path, area=None):
+        """Saves the screen, or area = (left, top, width, height) of it."""
+        command = ["import", "-silent", "-window", "root"]
+        if area:
+            left, top, width, height = area
+            command += ["-crop", f"{width}x{height}+{left}+{top}", "+repage"]
+        subprocess.run(command + [path], env=self.env, check=True)
+
+    def pixels(self, points):
+        """Colours (r, g, b) of screen points, read from one screenshot."""
+        with tempfile.TemporaryDirectory() as scratch:
+            shot = os.path.join(scratch, "screen.rgb")
+            subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "rgb:" + shot], env=self.env,
+                           check=True)
+            data = open(shot, "rb").read()
+        width = 1024
+        return [tuple(data[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x, y in points]
+
+
+class Dialog:
+    """One running copy of the program and its dialog."""
+
+    def __init__(self, session, pid):
+        self.session = session
+        self.pid = pid
+        self.select()
+        self.x_window = self.session.ask("x-window")
+
+    def select(self):
+        """Makes this dialog the probe's current one (waits for it)."""
+        self.session.ask(f"window {self.pid}")
+
+    def ask(self, command):
+        self.select()
+        return self.session.ask(command)
+
+    def focus(self):
+        """Gives the dialog the X keyboard focus, as a click on it would."""
+        self.session.xdotool("windowfocus", "--sync", self.x_window)
+
+    def text(self, control_id=0):
+        return bytes_of(self.ask(f"text {control_id}"))
+
+    def check(self, control_id):
+        return int(self.ask(f"check {control_id}"))
+
+    def slider(self):
+        return tuple(int(v) for v in self.ask("slider").split())
+
+    def focused_control(self):
+        return int(self.ask("focus"))
+
+    def styles(self):
+        style, ex_style = (int(v, 16) for v in self.ask("styles").split())
+        return style, ex_style
+
+    def geometry(self):
+        values = [int(v) for v in self.ask("geometry").split()]
+        return {"window": values[0:4], "client_origin": values[4:6], "client_size": values[6:8],
+                "work_area": values[8:12]}
+
+    def menu_check(self):
+        return int(self.ask("inspect MenuCheckState"))
+
+    def icon_state(self):
+        return int(self.ask("inspect IconState"))
+
+    def gdi_objects(self):
+        return int(self.ask("gdi"))
+
+    def command(self, command_id, times=1):
+        self.ask(f"command {command_id} {times}")
+
+    def repaint(self, times=1):
+        self.ask(f"repaint {times}")
+
+    def exit_code(self):
+        return int(self.session.ask(f"exit {self.pid}"))
+
+
+def hex_of(data):
+    return data.hex() or "-"
+
+
+def bytes_of(answer):
+    return b"" if answer == "-" else bytes.fromhex(answer)
