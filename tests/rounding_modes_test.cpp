@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,17 @@ TEST(RoundingModes, EngineResultsDoNotChange) {
         std::fesetround(FE_TONEAREST);
         EXPECT_TRUE(v == nearest) << "rounding " << m.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The mode the program runs in rounds a half to the even neighbour.
+TEST(RoundingModes, WorkingModeRoundsHalfToEven) {
+    static volatile double halves[] = {0.5, 1.5, 2.5, 3.5, -2.5};
+    const long expected[] = {0, 2, 2, 4, -2};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(std::lrint(halves[i]), expected[i]) << halves[i];
 }
 
 }  // namespace

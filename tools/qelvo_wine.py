@@ -62,6 +62,10 @@ class WineSession:
         self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
                         LANG=LOCALE, LC_ALL=LOCALE, DISPLAY=self.display)
         self.env.pop("WAYLAND_DISPLAY", None)
+        # A Wine left running in this prefix would keep its desktop, and with
+        # it the clipboard's X side, on an earlier display.
+        subprocess.run([WINESERVER, "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        subprocess.run([WINESERVER, "-w"], env=self.env, stderr=subprocess.DEVNULL)
         self._prepare_prefix()
         self.probe = subprocess.Popen([WINE, self.probe_exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                       text=True, env=self.env, encoding="ascii")
@@ -73,6 +77,7 @@ class WineSession:
                 self.probe.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 self.probe.kill()
+            self.probe.stdout.close()
             self.probe = None
         if hasattr(self, "env"):
             subprocess.run([WINESERVER, "-k"], env=self.env, stderr=subprocess.DEVNULL)
@@ -85,7 +90,7 @@ class WineSession:
     def _start_xvfb(self):
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as displayfd:
@@ -133,6 +138,17 @@ class WineSession:
     def tick(self):
         return int(self.ask("tick"))
 
+    def compose(self, tick, length, digits, lower, upper, other):
+        """The engine's password for a tick count and settings."""
+        return bytes_of(self.ask(f"compose {tick} {length} {digits} {lower} {upper} {other}"))
+
+    def rate(self, password):
+        """The engine's GBK rating text for a password."""
+        return bytes_of(self.ask("rate " + hex_of(password)))
+
+    def system_colour(self, index):
+        return tuple(int(v) for v in self.ask(f"syscolor {index}").split())
+
     def wine_clipboard(self):
         """CF_TEXT on Wine's clipboard as bytes, or None."""
         answer = self.ask("clipboard")
@@ -158,7 +174,7 @@ class WineSession:
         self.xdotool("type", "--delay", "5", text)
 
     def click(self, x, y):
-        self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+        self.xdotool("mousemove", str(x), str(y), "click", "1")
 
     def screenshot(self, path, area=None):
         """Saves the screen, or area = (left, top, width, height) of it."""
@@ -174,7 +190,8 @@ class WineSession:
             shot = os.path.join(scratch, "screen.rgb")
             subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "rgb:" + shot], env=self.env,
                            check=True)
-            data = open(shot, "rb").read()
+            with open(shot, "rb") as screen:
+                data = screen.read()
         width = 1024
         return [tuple(data[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x, y in points]
 
@@ -197,17 +214,40 @@ class Dialog:
         return self.session.ask(command)
 
     def focus(self):
-        """Gives the dialog the X keyboard focus, as a click on it would."""
-        self.session.xdotool("windowfocus", "--sync", self.x_window)
+        """Activates the dialog with a click on an empty corner of it, as a
+        user would, and waits until one of its controls has the focus."""
+        x, y = self.geometry()["client_origin"]
+        width, height = self.geometry()["client_size"]
+        self.session.click(x + width - 4, y + height - 4)
+        wait_for(lambda: int(self.ask("focus")) != 0, what="the dialog to take the focus")
 
     def text(self, control_id=0):
         return bytes_of(self.ask(f"text {control_id}"))
+
+    def set_text(self, control_id, data):
+        self.ask(f"set-text {control_id} {hex_of(data)}")
+
+    def move_to(self, left, top):
+        """Places the window (test set-up, as if the user had dragged it)."""
+        self.ask(f"move {left} {top}")
+        wait_for(lambda: self.geometry()["window"][:2] == [left, top], what="the window to move")
+
+    def kill(self):
+        self.session.ask(f"kill {self.pid}")
 
     def check(self, control_id):
         return int(self.ask(f"check {control_id}"))
 
     def slider(self):
         return tuple(int(v) for v in self.ask("slider").split())
+
+    def control_rect(self, control_id):
+        """Screen rectangle (left, top, right, bottom) of a control."""
+        return tuple(int(v) for v in self.ask(f"rect {control_id}").split())
+
+    def click_control(self, control_id):
+        left, top, right, bottom = self.control_rect(control_id)
+        self.session.click((left + right) // 2, (top + bottom) // 2)
 
     def focused_control(self):
         return int(self.ask("focus"))

@@ -6,18 +6,26 @@
 //   launch CMDLINE      start a process; answers its process id
 //   window PID          wait for that process's dialog, make it current
 //   exit PID            wait for the process to end; answers its exit code
+//   kill PID            end the process at once (test clean-up)
 //   text ID             8-bit text of a control (0: the dialog's caption)
+//   set-text ID HEX     set a control's 8-bit text
 //   check ID            BM_GETCHECK of a checkbox
 //   slider              range minimum, maximum and position of the slider
 //   focus               control id with the keyboard focus (0 for none)
 //   x-window            the X11 window id of the dialog
 //   styles              window style and extended style of the dialog
 //   geometry            window rect, client origin and size, work area
+//   move X Y            move the dialog's window to a screen position
 //   clipboard           CF_TEXT on the clipboard, or "none"
 //   set-clipboard HEX   put CF_TEXT on the clipboard
 //   tick                GetTickCount
 //   command ID N        send WM_COMMAND ID to the dialog N times
 //   repaint N           invalidate and repaint the dialog N times
+//   rect ID             screen rectangle of a control
+//   syscolor INDEX      GetSysColor as red green blue
+//   compose TICK LENGTH DIGITS LOWER UPPER OTHER
+//                       the engine's password for that tick and settings
+//   rate HEX            the engine's rating text for a password
 //   gdi                 GDI objects held by the current process
 //   inspect EXPORT      run an export of qelvo_inspect.dll inside the current
 //                       process with the dialog's handle; answers its result
@@ -32,6 +40,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "qelvo_engine.h"
 
 namespace {
 
@@ -257,12 +267,39 @@ std::string Run(const std::string& line) {
         std::getline(in >> std::ws, rest);
         return Launch(rest);
     }
-    if (verb == "window" || verb == "exit") {
+    if (verb == "window" || verb == "exit" || verb == "kill") {
         DWORD pid = 0;
         in >> pid;
+        if (verb == "kill") {
+            auto it = processes.find(pid);
+            if (it == processes.end()) return "error unknown process";
+            TerminateProcess(it->second, 99);
+            return WaitExit(pid);
+        }
         return verb == "window" ? WaitWindow(pid) : WaitExit(pid);
     }
     if (verb == "tick") return "ok " + std::to_string(GetTickCount());
+    if (verb == "syscolor") {
+        int index = 0;
+        in >> index;
+        const COLORREF colour = GetSysColor(index);
+        std::ostringstream out;
+        out << "ok " << int{GetRValue(colour)} << ' ' << int{GetGValue(colour)} << ' ' << int{GetBValue(colour)};
+        return out.str();
+    }
+    if (verb == "compose") {
+        unsigned long tick = 0;
+        GeneratorSettings settings;
+        in >> tick >> settings.length >> settings.useDigits >> settings.useLower >> settings.useUpper >> settings.useOther;
+        FastRandom random;
+        Seed(random, static_cast<double>(tick));
+        return "ok " + Hex(ComposePassword(settings, random));
+    }
+    if (verb == "rate") {
+        std::string hex;
+        in >> hex;
+        return "ok " + Hex(RatePassword(Unhex(hex)));
+    }
     if (verb == "clipboard") return Clipboard();
     if (verb == "set-clipboard") {
         std::string hex;
@@ -274,6 +311,13 @@ std::string Run(const std::string& line) {
         int id = 0;
         in >> id;
         return Text(id);
+    }
+    if (verb == "set-text") {
+        int id = 0;
+        std::string hex;
+        in >> id >> hex;
+        SendMessageA(GetDlgItem(current, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Unhex(hex).c_str()));
+        return "ok";
     }
     if (verb == "check") {
         int id = 0;
@@ -294,6 +338,15 @@ std::string Run(const std::string& line) {
         return out.str();
     }
     if (verb == "focus") return Focus();
+    if (verb == "rect") {
+        int id = 0;
+        in >> id;
+        RECT rect{};
+        if (!GetWindowRect(GetDlgItem(current, id), &rect)) return "error no control";
+        std::ostringstream out;
+        out << "ok " << rect.left << ' ' << rect.top << ' ' << rect.right << ' ' << rect.bottom;
+        return out.str();
+    }
     if (verb == "x-window")  // the X11 window that Wine made for the dialog
         return "ok " + std::to_string(reinterpret_cast<std::uintptr_t>(GetPropA(current, "__wine_x11_whole_window")));
     if (verb == "styles") {
@@ -302,6 +355,12 @@ std::string Run(const std::string& line) {
         return out.str();
     }
     if (verb == "geometry") return Geometry();
+    if (verb == "move") {
+        int x = 0, y = 0;
+        in >> x >> y;
+        SetWindowPos(current, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return "ok";
+    }
     if (verb == "command" || verb == "repaint") {
         int first = 0, count = 0;
         if (verb == "command") in >> first;
