@@ -62,17 +62,22 @@ class DialogTest(unittest.TestCase):
         """(length, digits, lower, upper, other) as the controls show them."""
         return (self.dialog.slider()[2],) + tuple(self.dialog.check(i) for i in (DIGITS, LOWER, UPPER, OTHER))
 
-    def generate(self, action=None):
+    def generate(self, action=None, clear=True):
         """Generates by the action (default: Enter) and returns the password,
-        checked against the engine for a tick read just before and after."""
-        return self.generate_with_tick(action)[0]
+        checked against the engine for a tick read just before and after.
+        The password box is emptied first unless clear is false, so that the
+        new text shows when the generation is done."""
+        return self.generate_with_tick(action, clear)[0]
 
-    def generate_with_tick(self, action=None):
-        self.dialog.set_text(PASSWORD, b"")
+    def generate_with_tick(self, action=None, clear=True):
+        if clear:
+            self.dialog.set_text(PASSWORD, b"")
+        old_text = self.dialog.text(PASSWORD)
         settings = self.settings()
         before = session.tick()
         (action or (lambda: session.key("Return")))()
-        password = wait_for(lambda: self.dialog.text(PASSWORD), what="a password")
+        password = wait_for(lambda: (lambda text: text != old_text and text)(self.dialog.text(PASSWORD)),
+                            what="a new password")
         after = session.tick()
         ticks = [t for t in range(before, after + 1) if session.compose(t, *settings) == password]
         self.assertTrue(ticks, f"{password!r} is no composition for ticks {before}..{after} with {settings}")
@@ -247,7 +252,7 @@ class Typing(DialogTest):
         self.assertEqual(self.dialog.text(PASSWORD), b"x" * 255)
         self.assertEqual(self.dialog.text(STRENGTH), rating)
         self.assert_clipboard(password)  # typed text is not copied
-        self.assertEqual(len(self.generate()), 8)
+        self.assertEqual(len(self.generate(clear=False)), 8)  # replaces the typed text
 
 
 class TabOrder(DialogTest):
