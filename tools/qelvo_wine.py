@@ -262,10 +262,10 @@ class Dialog:
                 "work_area": values[8:12]}
 
     def menu_check(self):
-        return int(self.ask("inspect MenuCheckState"))
+        return int(self.ask("inside MenuCheckState"))
 
     def icon_state(self):
-        return int(self.ask("inspect IconState"))
+        return int(self.ask("inside IconState"))
 
     def gdi_objects(self):
         return int(self.ask("gdi"))

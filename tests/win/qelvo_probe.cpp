@@ -27,7 +27,7 @@
 //                       the engine's password for that tick and settings
 //   rate HEX            the engine's rating text for a password
 //   gdi                 GDI objects held by the current process
-//   inspect EXPORT      run an export of qelvo_inspect.dll inside the current
+//   inside EXPORT       run an export of qelvo_inside.dll inside the current
 //                       process with the dialog's handle; answers its result
 #include <windows.h>
 #include <commctrl.h>
@@ -217,7 +217,7 @@ std::string GdiObjects() {
     return "ok " + std::to_string(live);
 }
 
-// Runs one export of qelvo_inspect.dll (beside the probe) in the dialog's
+// Runs one export of qelvo_inside.dll (beside the probe) in the dialog's
 // process. The DLL has a fixed base, so its exports sit at the same
 // addresses in both processes, which the remote LoadLibraryA confirms.
 DWORD RunRemote(HANDLE process, LPTHREAD_START_ROUTINE routine, void* argument, bool& ok) {
@@ -228,11 +228,11 @@ DWORD RunRemote(HANDLE process, LPTHREAD_START_ROUTINE routine, void* argument, 
     return code;
 }
 
-std::string Inspect(const std::string& exportName) {
+std::string RunInside(const std::string& exportName) {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string dll(path);
-    dll = dll.substr(0, dll.find_last_of("\\/") + 1) + "qelvo_inspect.dll";
+    dll = dll.substr(0, dll.find_last_of("\\/") + 1) + "qelvo_inside.dll";
     HMODULE local = LoadLibraryA(dll.c_str());
     auto routine = local ? reinterpret_cast<LPTHREAD_START_ROUTINE>(
                              reinterpret_cast<void*>(GetProcAddress(local, exportName.c_str())))
@@ -248,7 +248,7 @@ std::string Inspect(const std::string& exportName) {
     const DWORD remoteBase = ok ? RunRemote(process, loadLibrary, remotePath, ok) : 0;
     std::string answer;
     if (!ok || remoteBase != static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(local))) {
-        answer = "error qelvo_inspect.dll did not load at its base";
+        answer = "error qelvo_inside.dll did not load at its base";
     } else {
         const DWORD result = RunRemote(process, routine, current, ok);
         answer = ok ? "ok " + std::to_string(static_cast<long>(static_cast<LONG>(result))) : "error remote thread";
@@ -325,10 +325,10 @@ std::string Run(const std::string& line) {
         return "ok " + std::to_string(SendMessageA(GetDlgItem(current, id), BM_GETCHECK, 0, 0));
     }
     if (verb == "gdi") return GdiObjects();
-    if (verb == "inspect") {
+    if (verb == "inside") {
         std::string name;
         in >> name;
-        return Inspect(name);
+        return RunInside(name);
     }
     if (verb == "slider") {
         HWND slider = GetDlgItem(current, 1005);
