@@ -344,6 +344,11 @@ class RepeatedWork(DialogTest):
         self.assertLessEqual(self.dialog.gdi_objects(), objects, "GDI objects left behind")
         self.assert_clipboard(self.generate())
 
+    def test_the_measure_sees_a_leak(self):
+        objects = self.dialog.gdi_objects()
+        self.assertEqual(int(self.dialog.ask("inside CreateTenPens")), 10)
+        self.assertEqual(self.dialog.gdi_objects(), objects + 10)
+
 
 if __name__ == "__main__":
     BUILD_DIR = os.path.abspath(sys.argv.pop(1))

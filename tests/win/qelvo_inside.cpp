@@ -25,4 +25,13 @@ extern "C" __declspec(dllexport) DWORD WINAPI IconState(LPVOID dialog) {
     return (small ? 1u : 0u) | (big ? 2u : 0u) | (small && small == big ? 4u : 0u) | (own && big == own ? 8u : 0u);
 }
 
+// Creates ten pens and keeps them: shows that the probe's count of GDI
+// objects sees what this process creates.
+extern "C" __declspec(dllexport) DWORD WINAPI CreateTenPens(LPVOID) {
+    DWORD created = 0;
+    for (int i = 0; i < 10; ++i)
+        if (CreatePen(PS_SOLID, 1, RGB(255, 0, 0))) ++created;
+    return created;
+}
+
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
