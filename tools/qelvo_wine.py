@@ -100,18 +100,21 @@ class WineSession:
         self.display = ":" + number
 
     def _prepare_prefix(self):
-        """Wine's first start, once per prefix: creates it and has Wine draw
-        the window frames itself, caption and close button included, since
-        no window manager runs on a private display."""
-        marker = os.path.join(self.prefix, ".qelvo-ready")
+        """Wine's first start, once per prefix. Has Wine draw the window
+        frames itself, caption and close button included, since no window
+        manager runs on a private display; and stands AR PL UMing in for the
+        dialog's font 宋体 (SimSun), whose metrics it shares, so that a dialog
+        unit is two pixels as on Windows."""
+        marker = os.path.join(self.prefix, ".qelvo-prefix-2")
         if os.path.exists(marker):
             return
         shutil.rmtree(self.prefix, ignore_errors=True)
-        subprocess.run([WINE, "wineboot", "--init"], env=self.env, check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        quiet = dict(env=self.env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([WINE, "wineboot", "--init"], **quiet)
         subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Decorated", "/t", "REG_SZ",
-                        "/d", "N", "/f"], env=self.env, check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+                        "/d", "N", "/f"], **quiet)
+        subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", "宋体", "/t", "REG_SZ",
+                        "/d", "AR PL UMing CN", "/f"], **quiet)
         subprocess.run([WINESERVER, "-w"], env=self.env, check=True)
         open(marker, "w").close()
 

@@ -132,6 +132,13 @@ class Opening(DialogTest):
         self.assertFalse(style & WS_MAXIMIZEBOX, "maximisable")
         self.assertEqual(style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX), WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX)
 
+    def test_client_area_of_153_by_84_units(self):
+        # 宋体 at 96 dpi makes a dialog unit 2 x 2 pixels: 306 x 168, less the
+        # menu bar attached after the window was sized.
+        width, height = self.dialog.geometry()["client_size"]
+        self.assertEqual(width, 306)
+        self.assertTrue(168 - 40 < height < 168, height)
+
     def test_icon_set_for_both_sizes(self):
         self.assertEqual(self.dialog.icon_state(), 0b1111, "small and big set, one handle, the program's icon")
 
@@ -281,7 +288,7 @@ class Frame(DialogTest):
         for (x, y, expected), colour in zip(cases, colours):
             with self.subTest(x=x, y=y):
                 self.assertEqual(colour, expected)
-        inside = session.pixels([(x0 + 10, y0 + 70)])[0]
+        inside = session.pixels([(x0 + 150, y0 + 112)])[0]  # between the edit box and the labels
         self.assertNotIn(inside, (white, shadow), "only the lines are drawn")
 
 
