@@ -76,8 +76,11 @@ class DialogTest(unittest.TestCase):
         settings = self.settings()
         before = session.tick()
         (action or (lambda: session.key("Return")))()
-        password = wait_for(lambda: (lambda text: text != old_text and text)(self.dialog.text(PASSWORD)),
-                            what="a new password")
+        def new_password():
+            text = self.dialog.text(PASSWORD)
+            return text if text != old_text else b""
+
+        password = wait_for(new_password, what="a new password")
         after = session.tick()
         ticks = [t for t in range(before, after + 1) if session.compose(t, *settings) == password]
         self.assertTrue(ticks, f"{password!r} is no composition for ticks {before}..{after} with {settings}")
@@ -98,12 +101,13 @@ class DialogTest(unittest.TestCase):
         wait_for(lambda: self.dialog.focused_control() == control_id, what=f"focus on {control_id}")
 
     def focus_slider(self):
-        for _ in range(8):
-            if self.dialog.focused_control() == SLIDER:
+        for _ in range(8):  # seven tab stops
+            focused = self.dialog.focused_control()
+            if focused == SLIDER:
                 return
             session.key("Tab")
-            wait_for(lambda: self.dialog.focused_control() != 0, what="a focus")
-        self.assertEqual(self.dialog.focused_control(), SLIDER)
+            wait_for(lambda: self.dialog.focused_control() != focused, what="the focus to move")
+        self.fail("Tab never reached the slider")
 
 
 class Opening(DialogTest):
