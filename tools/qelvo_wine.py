@@ -13,6 +13,7 @@ import time
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 LOCALE = "zh_CN.UTF-8"  # gives Wine the ANSI code page 936
+SCREEN_WIDTH, SCREEN_HEIGHT = 1024, 768  # of a private display
 
 
 class ProbeError(RuntimeError):
@@ -56,7 +57,8 @@ class WineSession:
     def __exit__(self, *exc):
         self.stop()
 
-    def start(self):
+    def start(self, probe=True):
+        """Display, prefix and, unless probe is false, the probe."""
         if self.display is None:
             self._start_xvfb()
         self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
@@ -64,11 +66,11 @@ class WineSession:
         self.env.pop("WAYLAND_DISPLAY", None)
         # A Wine left running in this prefix would keep its desktop, and with
         # it the clipboard's X side, on an earlier display.
-        subprocess.run([WINESERVER, "-k"], env=self.env, stderr=subprocess.DEVNULL)
-        subprocess.run([WINESERVER, "-w"], env=self.env, stderr=subprocess.DEVNULL)
+        self._stop_wine()
         self._prepare_prefix()
-        self.probe = subprocess.Popen([WINE, self.probe_exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                      text=True, env=self.env, encoding="ascii")
+        if probe:
+            self.probe = subprocess.Popen([WINE, self.probe_exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                          text=True, env=self.env, encoding="ascii")
 
     def stop(self):
         if self.probe:
@@ -80,16 +82,20 @@ class WineSession:
             self.probe.stdout.close()
             self.probe = None
         if hasattr(self, "env"):
-            subprocess.run([WINESERVER, "-k"], env=self.env, stderr=subprocess.DEVNULL)
-            subprocess.run([WINESERVER, "-w"], env=self.env, stderr=subprocess.DEVNULL)
+            self._stop_wine()
         if self.xvfb:
             self.xvfb.terminate()
             self.xvfb.wait()
             self.xvfb = None
 
+    def _stop_wine(self):
+        subprocess.run([WINESERVER, "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        subprocess.run([WINESERVER, "-w"], env=self.env, stderr=subprocess.DEVNULL)
+
     def _start_xvfb(self):
         read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                      f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
                                       "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -195,8 +201,7 @@ class WineSession:
                            check=True)
             with open(shot, "rb") as screen:
                 data = screen.read()
-        width = 1024
-        return [tuple(data[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x, y in points]
+        return [tuple(data[(y * SCREEN_WIDTH + x) * 3:(y * SCREEN_WIDTH + x) * 3 + 3]) for x, y in points]
 
 
 class Dialog:
@@ -219,8 +224,9 @@ class Dialog:
     def focus(self):
         """Activates the dialog with a click on an empty corner of it, as a
         user would, and waits until one of its controls has the focus."""
-        x, y = self.geometry()["client_origin"]
-        width, height = self.geometry()["client_size"]
+        geometry = self.geometry()
+        x, y = geometry["client_origin"]
+        width, height = geometry["client_size"]
         self.session.click(x + width - 4, y + height - 4)
         wait_for(lambda: int(self.ask("focus")) != 0, what="the dialog to take the focus")
 

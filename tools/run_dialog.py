@@ -21,7 +21,7 @@ RATINGS = ["非常弱", "弱", "一般", "强", "非常强", "安全", "非常�
 
 def run_on_display(build_dir, display):
     session = WineSession(build_dir, display=display)
-    session.start()  # the prefix and the probe; the program itself runs here in the foreground
+    session.start(probe=False)  # the prefix; the program itself runs here in the foreground
     try:
         return subprocess.run([WINE, session.program], env=session.env).returncode
     finally:
