@@ -1,4 +1,8 @@
-"""Runs Qelvo's 64-bit build under Wine on an X display and drives it.
+"""Runs a Qelvo build under Wine on an X display and drives it.
+
+A 64-bit build runs under the system's wine64. A 32-bit build (the shipped
+program) runs in a 64-bit prefix too, where only its own process is emulated:
+see wine32_layout.py.
 
 Keys and clicks go through X (xdotool), as a user's would; what X cannot see
 is read from inside Wine by qelvo_probe.exe, which answers one line per
@@ -6,9 +10,14 @@ command (see tests/win/qelvo_probe.cpp).
 """
 import os
 import shutil
+import struct
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wine32_layout  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -18,6 +27,14 @@ SCREEN_WIDTH, SCREEN_HEIGHT = 1024, 768  # of a private display
 
 class ProbeError(RuntimeError):
     pass
+
+
+def is_32_bit(program):
+    """True for an i386 PE file, from the machine field of its header."""
+    with open(program, "rb") as image:
+        header = image.read(4096)
+    pe = struct.unpack_from("<I", header, 0x3C)[0]
+    return struct.unpack_from("<H", header, pe + 4)[0] == 0x14C
 
 
 def wait_for(condition, timeout=20.0, what="condition"):
@@ -43,6 +60,9 @@ class WineSession:
         self.display = display
         self.xvfb = None
         self.probe = None
+        self.wow64 = is_32_bit(self.program)
+        # The loader that starts every Wine process of the session.
+        self.wine = wine32_layout.loader(self.build_dir) if self.wow64 else WINE
 
     # -- set-up and tear-down
 
@@ -69,7 +89,7 @@ class WineSession:
         self._stop_wine()
         self._prepare_prefix()
         if probe:
-            self.probe = subprocess.Popen([WINE, self.probe_exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            self.probe = subprocess.Popen([self.wine, self.probe_exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                           text=True, env=self.env, encoding="ascii")
 
     def stop(self):
@@ -110,13 +130,18 @@ class WineSession:
         frames itself, caption and close button included, since no window
         manager runs on a private display; and stands AR PL UMing in for the
         dialog's font 宋体 (SimSun), whose metrics it shares, so that a dialog
-        unit is two pixels as on Windows."""
+        unit is two pixels as on Windows. For a 32-bit build, the prefix is
+        made by the system's wine64, which cannot start the 32-bit part of
+        wineboot and so skips it quickly, and gets the 32-bit system DLLs
+        from the layout."""
         marker = os.path.join(self.prefix, ".qelvo-prefix-2")
         if os.path.exists(marker):
             return
         shutil.rmtree(self.prefix, ignore_errors=True)
         quiet = dict(env=self.env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run([WINE, "wineboot", "--init"], **quiet)
+        if self.wow64:
+            wine32_layout.fill_syswow64(self.build_dir, self.prefix)
         subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Decorated", "/t", "REG_SZ",
                         "/d", "N", "/f"], **quiet)
         subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", "宋体", "/t", "REG_SZ",

@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qelvo_wine import WINE, WineSession, wait_for  # noqa: E402
+from qelvo_wine import WineSession, wait_for  # noqa: E402
 
 RATINGS = ["非常弱", "弱", "一般", "强", "非常强", "安全", "非常安全", "极度安全"]
 
@@ -23,7 +23,7 @@ def run_on_display(build_dir, display):
     session = WineSession(build_dir, display=display)
     session.start(probe=False)  # the prefix; the program itself runs here in the foreground
     try:
-        return subprocess.run([WINE, session.program], env=session.env).returncode
+        return subprocess.run([session.wine, session.program], env=session.env).returncode
     finally:
         session.stop()
 

@@ -1,10 +1,31 @@
-// Loaded into a running Qelvo by the probe, to read what only the dialog's
-// own process can see. Each export runs as a remote thread and answers with
-// its exit code.
+// Loaded into a running Qelvo for the probe's hook, to read what only the
+// dialog's own process can see. The probe names an export in a message to
+// the dialog; the hook runs it with the dialog's handle and leaves its result
+// in a property of the dialog (see RunInside in qelvo_probe.cpp).
 #include <windows.h>
+
+#include <cstdint>
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
 constexpr DWORD failed = 0xFFFFFFFFu;
+}
+
+extern "C" __declspec(dllexport) LRESULT CALLBACK InsideHook(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && sent->message == RegisterWindowMessageA("QelvoInside")) {
+        char name[64] = {};
+        DWORD result = failed;
+        if (GlobalGetAtomNameA(static_cast<ATOM>(sent->wParam), name, sizeof name)) {
+            auto module = reinterpret_cast<HMODULE>(&__ImageBase);
+            auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+            if (routine) result = routine(sent->hwnd);
+        }
+        SetPropA(sent->hwnd, "QelvoInside", reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(result)));
+        SetPropA(sent->hwnd, "QelvoInsideCall", reinterpret_cast<HANDLE>(sent->lParam));
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 // 8 when the auto-copy item shows its check mark, 0 when not.
@@ -32,6 +53,45 @@ extern "C" __declspec(dllexport) DWORD WINAPI CreateTenPens(LPVOID) {
     for (int i = 0; i < 10; ++i)
         if (CreatePen(PS_SOLID, 1, RGB(255, 0, 0))) ++created;
     return created;
+}
+
+// Counts the live entries of this process's GDI handle table, which Wine
+// keeps, as Windows does, at PEB->GdiSharedHandleTable (GetGuiResources is a
+// stub there); a pen created and never deleted stays in it. A 32-bit process
+// in Wine's WoW64 has the table in its 64-bit PEB, which its TEB's
+// GdiBatchCount leads to through the 64-bit TEB.
+extern "C" __declspec(dllexport) DWORD WINAPI GdiObjectCount(LPVOID) {
+#pragma pack(push, 1)
+    struct GdiHandleEntry {
+        ULONG64 object;
+        ULONG owner;
+        USHORT unique;
+        UCHAR type;
+        UCHAR flags;
+        ULONG64 userPointer;
+    };
+#pragma pack(pop)
+    static_assert(sizeof(GdiHandleEntry) == 24, "the same entry for both widths");
+    constexpr std::size_t tableEntries = 0x10000;
+    constexpr std::size_t pebOffsetIn64BitTeb = 0x60, tableOffsetIn64BitPeb = 0xF8;
+    const char* teb;  // the TEB's own address: NtCurrentTeb, without its warning under -Warray-bounds
+#ifdef _WIN64
+    asm("movq %%gs:0x30, %0" : "=r"(teb));
+    const char* peb64 = *reinterpret_cast<char* const*>(teb + pebOffsetIn64BitTeb);
+#else
+    asm("movl %%fs:0x18, %0" : "=r"(teb));
+    const std::uintptr_t teb64 = *reinterpret_cast<const ULONG*>(teb + 0xF70);  // GdiBatchCount
+    if (!teb64) return failed;
+    const auto* peb64 = reinterpret_cast<const char*>(
+        static_cast<std::uintptr_t>(*reinterpret_cast<const ULONG64*>(teb64 + pebOffsetIn64BitTeb)));
+#endif
+    const auto table = static_cast<std::uintptr_t>(*reinterpret_cast<const ULONG64*>(peb64 + tableOffsetIn64BitPeb));
+    if (!table) return failed;
+    const auto* entries = reinterpret_cast<const GdiHandleEntry*>(table);
+    DWORD live = 0;
+    for (std::size_t i = 0; i < tableEntries; ++i)
+        if (entries[i].type != 0) ++live;
+    return live;
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

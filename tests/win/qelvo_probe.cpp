@@ -31,7 +31,6 @@
 //                       process with the dialog's handle; answers its result
 #include <windows.h>
 #include <commctrl.h>
-#include <winternl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,14 +38,12 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "qelvo_engine.h"
 
 namespace {
 
 HWND current;
-DWORD currentPid;
 std::map<DWORD, HANDLE> processes;
 
 std::string Hex(const std::string& bytes) {
@@ -102,7 +99,6 @@ std::string WaitWindow(DWORD pid) {
         EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
         if (search.found) {
             current = search.found;
-            currentPid = pid;
             return "ok " + std::to_string(reinterpret_cast<std::uintptr_t>(current));
         }
         Sleep(10);
@@ -177,85 +173,37 @@ std::string Focus() {
     return "ok " + std::to_string(info.hwndFocus ? GetDlgCtrlID(info.hwndFocus) : 0);
 }
 
-// Counts the live entries of the process's GDI handle table, which Wine
-// keeps, as Windows does, at PEB->GdiSharedHandleTable (GetGuiResources is a
-// stub there). A pen created and never deleted stays in this table.
-std::string GdiObjects() {
-#pragma pack(push, 1)
-    struct GdiHandleEntry {
-        ULONG64 object;
-        ULONG owner;
-        USHORT unique;
-        UCHAR type;
-        UCHAR flags;
-        ULONG64 userPointer;
-    };
-#pragma pack(pop)
-    static_assert(sizeof(GdiHandleEntry) == 24, "64-bit table entry");
-    constexpr std::size_t tableEntries = 0x10000;
-    constexpr std::size_t gdiTableOffset = 0xF8;  // in the 64-bit PEB
-
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, currentPid);
-    if (!process) return "error OpenProcess";
-    PROCESS_BASIC_INFORMATION basic{};
-    ULONG returned = 0;
-    ULONG64 table = 0;
-    SIZE_T read = 0;
-    std::vector<GdiHandleEntry> entries(tableEntries);
-    const bool ok =
-        NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, &returned) == 0 &&
-        ReadProcessMemory(process, reinterpret_cast<char*>(basic.PebBaseAddress) + gdiTableOffset, &table,
-                          sizeof table, &read) &&
-        table != 0 &&
-        ReadProcessMemory(process, reinterpret_cast<void*>(table), entries.data(),
-                          entries.size() * sizeof(GdiHandleEntry), &read);
-    CloseHandle(process);
-    if (!ok) return "error cannot read the GDI handle table";
-    std::size_t live = 0;
-    for (const GdiHandleEntry& entry : entries)
-        if (entry.type != 0) ++live;
-    return "ok " + std::to_string(live);
-}
-
 // Runs one export of qelvo_inside.dll (beside the probe) in the dialog's
-// process. The DLL has a fixed base, so its exports sit at the same
-// addresses in both processes, which the remote LoadLibraryA confirms.
-DWORD RunRemote(HANDLE process, LPTHREAD_START_ROUTINE routine, void* argument, bool& ok) {
-    HANDLE thread = CreateRemoteThread(process, nullptr, 0, routine, argument, 0, nullptr);
-    DWORD code = 0;
-    ok = thread && WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0 && GetExitCodeThread(thread, &code);
-    if (thread) CloseHandle(thread);
-    return code;
-}
-
+// process, with the dialog's handle, and answers its result. Wine loads the
+// DLL there for a hook on the dialog's thread; the message the probe then
+// sends names the export by a global atom and numbers the call, and the hook
+// leaves the call's number and the result in properties of the dialog. No
+// side reads or writes the other's memory, which would not reach the right
+// addresses in a process that qemu-i386 runs.
 std::string RunInside(const std::string& exportName) {
+    static LPARAM calls = 0;
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string dll(path);
     dll = dll.substr(0, dll.find_last_of("\\/") + 1) + "qelvo_inside.dll";
-    HMODULE local = LoadLibraryA(dll.c_str());
-    auto routine = local ? reinterpret_cast<LPTHREAD_START_ROUTINE>(
-                             reinterpret_cast<void*>(GetProcAddress(local, exportName.c_str())))
+    HMODULE module = LoadLibraryA(dll.c_str());
+    auto hook = module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "InsideHook")))
                        : nullptr;
-    if (!routine) return "error no export " + exportName;
-
-    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, currentPid);
-    if (!process) return "error OpenProcess";
-    void* remotePath = VirtualAllocEx(process, nullptr, dll.size() + 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    bool ok = remotePath && WriteProcessMemory(process, remotePath, dll.c_str(), dll.size() + 1, nullptr);
-    auto loadLibrary = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
-    const DWORD remoteBase = ok ? RunRemote(process, loadLibrary, remotePath, ok) : 0;
-    std::string answer;
-    if (!ok || remoteBase != static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(local))) {
-        answer = "error qelvo_inside.dll did not load at its base";
-    } else {
-        const DWORD result = RunRemote(process, routine, current, ok);
-        answer = ok ? "ok " + std::to_string(static_cast<long>(static_cast<LONG>(result))) : "error remote thread";
-    }
-    if (remotePath) VirtualFreeEx(process, remotePath, 0, MEM_RELEASE);
-    CloseHandle(process);
-    return answer;
+    if (!hook || !GetProcAddress(module, exportName.c_str())) return "error no export " + exportName;
+    // One hook per dialog thread, kept, so that the DLL stays loaded there.
+    static std::map<DWORD, HHOOK> hooks;
+    const DWORD thread = GetWindowThreadProcessId(current, nullptr);
+    if (!hooks[thread]) hooks[thread] = SetWindowsHookExA(WH_CALLWNDPROC, hook, module, thread);
+    if (!hooks[thread]) return "error SetWindowsHookEx";
+    const ATOM name = GlobalAddAtomA(exportName.c_str());
+    const LPARAM call = ++calls;
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(current, RegisterWindowMessageA("QelvoInside"), name, call, SMTO_NORMAL, 10000, &ignored);
+    const bool answered = reinterpret_cast<LPARAM>(GetPropA(current, "QelvoInsideCall")) == call;
+    const auto result = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(GetPropA(current, "QelvoInside")));
+    GlobalDeleteAtom(name);
+    if (!answered) return "error no answer from inside the process";
+    return "ok " + std::to_string(static_cast<long>(static_cast<LONG>(result)));
 }
 
 std::string Run(const std::string& line) {
@@ -324,7 +272,7 @@ std::string Run(const std::string& line) {
         in >> id;
         return "ok " + std::to_string(SendMessageA(GetDlgItem(current, id), BM_GETCHECK, 0, 0));
     }
-    if (verb == "gdi") return GdiObjects();
+    if (verb == "gdi") return RunInside("GdiObjectCount");
     if (verb == "inside") {
         std::string name;
         in >> name;
