@@ -301,6 +301,9 @@ class Dialog:
     def icon_state(self):
         return int(self.ask("inside IconState"))
 
+    def fpu_control_word(self):
+        return int(self.ask("inside FpuControlWord"))
+
     def gdi_objects(self):
         return int(self.ask("gdi"))
 

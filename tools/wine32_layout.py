@@ -23,6 +23,7 @@ libraries come from Debian's i386 packages, unpacked into a private root
 
     wine32_layout.py BUILD_DIR   builds the layout (if needed), prints the loader
     wine32_layout.py --fetch     fills the package cache only (scripts/setup)
+    wine32_layout.py --fetched   exits 0 when the cache is filled
 """
 import glob
 import os
@@ -62,12 +63,18 @@ def package_specs():
     return [f"{name}:i386={version}" for name in WINE_PACKAGES] + [f"{name}:i386" for name in LIBRARIES]
 
 
+def fetched(folder):
+    """True when folder holds the packages for the installed Wine."""
+    complete = os.path.join(folder, "complete")
+    return os.path.exists(complete) and open(complete).read() == "\n".join(package_specs()) + "\n"
+
+
 def fetch(folder):
     """Downloads the packages into folder unless it already holds them all;
     returns the .deb files."""
     specs = "\n".join(package_specs()) + "\n"
     complete = os.path.join(folder, "complete")
-    if not (os.path.exists(complete) and open(complete).read() == specs):
+    if not fetched(folder):
         os.makedirs(folder, exist_ok=True)
         for old in glob.glob(os.path.join(folder, "*.deb")):
             os.remove(old)
@@ -192,6 +199,11 @@ def fill_syswow64(build_dir, prefix):
 def main():
     if sys.argv[1:] == ["--fetch"]:
         fetch(DEB_CACHE)
+    elif sys.argv[1:] == ["--fetched"]:
+        try:
+            sys.exit(0 if fetched(DEB_CACHE) else 1)
+        except (OSError, subprocess.CalledProcessError):  # no Wine installed yet
+            sys.exit(1)
     elif len(sys.argv) == 2 and not sys.argv[1].startswith("-"):
         print(loader(sys.argv[1]))
     else:

@@ -20,6 +20,7 @@ DIGITS, LOWER, UPPER, OTHER = 1001, 1002, 1003, 1004
 SLIDER, LENGTH_TEXT, PASSWORD, GENERATE, STRENGTH = 1005, 1006, 1007, 1008, 1010
 WS_MAXIMIZEBOX, WS_MINIMIZEBOX, WS_THICKFRAME, WS_SYSMENU, WS_CAPTION = 0x10000, 0x20000, 0x40000, 0x80000, 0xC00000
 COLOR_BTNSHADOW = 16
+X87_EXCEPTION_MASKS, X87_PRECISION, X87_ROUNDING = 0x003F, 0x0300, 0x0C00  # fields of the control word
 
 CLASS_CHARS = {
     DIGITS: string.digits,
@@ -146,6 +147,13 @@ class Opening(DialogTest):
     def test_icon_set_for_both_sizes(self):
         self.assertEqual(self.dialog.icon_state(), 0b1111, "small and big set, one handle, the program's icon")
 
+    def test_floating_point_mode_of_the_dialog_thread(self):
+        control = self.dialog.fpu_control_word()
+        self.assertEqual(control & X87_ROUNDING, 0, f"rounding to nearest: {control:#06x}")
+        self.assertEqual(control & X87_EXCEPTION_MASKS, X87_EXCEPTION_MASKS, f"every exception masked: {control:#06x}")
+        if session.wow64:  # x86-64 has no precision control
+            self.assertEqual(control & X87_PRECISION, X87_PRECISION, f"64-bit significand: {control:#06x}")
+
 
 class Generation(DialogTest):
     def test_enter_on_the_slider_generates(self):
@@ -217,13 +225,26 @@ class Checkboxes(DialogTest):
         self.assertTrue(seen <= set(CLASS_CHARS[OTHER]))
         self.assertGreater(len(seen), 15)
 
+    def test_all_four_at_length_35(self):
+        self.set_boxes({DIGITS, LOWER, UPPER, OTHER})
+        self.dialog.click_control(SLIDER)
+        session.key("End")
+        self.wait_for_slider(35)
+        seen = set()
+        for _ in range(4):
+            password = self.generate()  # each one the engine's for its tick
+            self.assertEqual(len(password), 35)
+            seen |= set(password.decode("latin-1"))
+        self.assertTrue(seen <= set(ALL_95))
+        self.assertTrue(all(seen & set(chars) for chars in CLASS_CHARS.values()), "every class drawn from")
+
     def test_no_box_ticked_draws_from_all_95(self):
         self.set_boxes(set())
         password, tick = self.generate_with_tick()
         self.assertTrue(set(password.decode("latin-1")) <= set(ALL_95))
         self.assertEqual([self.dialog.check(i) for i in (DIGITS, LOWER, UPPER, OTHER)], [0, 0, 0, 0])
         # the same tick with all four boxes ticked gives the same password
-        self.assertEqual(session.compose(tick, 8, 1, 1, 1, 1), password)
+        self.assertEqual(session.compose(tick, len(password), 1, 1, 1, 1), password)
 
 
 class AutoCopy(DialogTest):

@@ -55,6 +55,14 @@ extern "C" __declspec(dllexport) DWORD WINAPI CreateTenPens(LPVOID) {
     return created;
 }
 
+// The x87 control word of the dialog's thread, where the hook runs: the
+// floating-point mode that the program's start-up set.
+extern "C" __declspec(dllexport) DWORD WINAPI FpuControlWord(LPVOID) {
+    unsigned short word = 0;
+    asm volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+
 // Counts the live entries of this process's GDI handle table, which Wine
 // keeps, as Windows does, at PEB->GdiSharedHandleTable (GetGuiResources is a
 // stub there); a pen created and never deleted stays in it. A 32-bit process
