@@ -155,6 +155,13 @@ class Opening(DialogTest):
             self.assertEqual(control & X87_PRECISION, X87_PRECISION, f"64-bit significand: {control:#06x}")
 
 
+class Faults(DialogTest):
+    def test_a_page_fault_is_an_access_violation(self):
+        # The platform under the program, not the program: that a fault in
+        # its process is caught and reported as Windows does.
+        self.assertEqual(int(self.dialog.ask("inside WriteFaultCaught")), 1)
+
+
 class Generation(DialogTest):
     def test_enter_on_the_slider_generates(self):
         self.focus_slider()

@@ -63,6 +63,14 @@ extern "C" __declspec(dllexport) DWORD WINAPI FpuControlWord(LPVOID) {
     return word;
 }
 
+// 1 when a write to a read-only page of this process (its own headers)
+// raises an access violation that a handler catches, as on Windows: what
+// Wine needs to report a crash of the program for what it is. Under
+// qemu-i386 that takes the trap number tools/wine32/trapno_shim.c fills in.
+extern "C" __declspec(dllexport) DWORD WINAPI WriteFaultCaught(LPVOID) {
+    return IsBadWritePtr(&__ImageBase, 1) ? 1 : 0;
+}
+
 // Counts the live entries of this process's GDI handle table, which Wine
 // keeps, as Windows does, at PEB->GdiSharedHandleTable (GetGuiResources is a
 // stub there); a pen created and never deleted stays in it. A 32-bit process
