@@ -26,6 +26,7 @@ libraries come from Debian's i386 packages, unpacked into a private root
     wine32_layout.py --fetched   exits 0 when the cache is filled
 """
 import glob
+import hashlib
 import os
 import shutil
 import subprocess
@@ -131,6 +132,8 @@ def build(root, build_dir):
 
     os.makedirs(os.path.join(root, "usr", "lib", "x86_64-linux-gnu"))
     os.symlink(SYSTEM_WINE_LIBS, os.path.join(root, "usr", "lib", "x86_64-linux-gnu", "wine"))
+    # The system's data folder: the same wine.inf as the system's wine64
+    # sees, so a prefix made by that one is not taken for out of date.
     os.makedirs(os.path.join(root, "usr", "share"), exist_ok=True)
     os.symlink(WINE_DATA, os.path.join(root, "usr", "share", "wine"))
 
@@ -165,7 +168,11 @@ def loader(build_dir):
     build_dir = os.path.abspath(build_dir)
     root = os.path.join(build_dir, "wine32")
     stamp = os.path.join(root, "layout")
-    wanted = f"{LAYOUT_VERSION} {wine_version()} {root}\n"
+    shims = hashlib.sha256()
+    for shim in SHIMS:
+        with open(os.path.join(HERE, "wine32", shim + ".c"), "rb") as source:
+            shims.update(source.read())
+    wanted = f"{LAYOUT_VERSION} {wine_version()} {shims.hexdigest()[:16]} {root}\n"
     if not (os.path.exists(stamp) and open(stamp).read() == wanted):
         scratch = tempfile.mkdtemp(prefix="wine32.", dir=build_dir)
         try:
