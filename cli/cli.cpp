@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <cstring>
 #include <istream>
 #include <ostream>
 
@@ -11,10 +12,12 @@ const char* const RatingTextsUtf8[RatingTextCount] = {
 
 namespace {
 
+const char version[] = "qelvo-cli " QELVO_VERSION "\n";
+
 const char usage[] =
     "usage: qelvo-cli [--length N] [--classes SET] [--tick T] [--count K] [--rating]\n"
     "       qelvo-cli --rate\n"
-    "       qelvo-cli --help\n"
+    "       qelvo-cli --help | --version\n"
     "\n"
     "Prints the passwords the Qelvo dialog makes for the tick counts T, T+1, ...\n"
     "  --length N     password length, 3 to 35 (default 8)\n"
@@ -24,7 +27,9 @@ const char usage[] =
     "                 (default: the current tick count)\n"
     "  --count K      number of passwords, 1 to 4294967296 (default 1)\n"
     "  --rating       print a TAB and the strength rating after each password\n"
-    "  --rate         rate each line of standard input instead\n";
+    "  --rate         rate each line of standard input instead\n"
+    "  --help         print this help\n"
+    "  --version      print the version\n";
 
 struct Options {
     GeneratorSettings settings;
@@ -34,6 +39,7 @@ struct Options {
     bool rating = false;
     bool rate = false;
     bool help = false;
+    bool version = false;
 };
 
 // Plain decimal digits only: no sign, no spaces, no empty text.
@@ -70,6 +76,10 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& options) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+            continue;
+        }
+        if (arg == "--version") {
+            options.version = true;
             continue;
         }
         if (arg == "--rate") {
@@ -109,34 +119,116 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& options) {
     return {};
 }
 
-void RateLines(std::istream& in, std::ostream& out) {
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out << RatingTextsUtf8[RatingIndex(RatePassword(line))] << '\n';
+// Output gathered in one fixed buffer and written a buffer at a time.
+class Output {
+public:
+    explicit Output(std::ostream& out) : out_(out) {}
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output() { Flush(); }
+
+    // Room for n more bytes; false once the stream has failed.
+    bool Reserve(std::size_t n) {
+        if (size_ + n > sizeof buffer_) Flush();
+        return static_cast<bool>(out_);
+    }
+    void Put(const char* bytes, std::size_t n) {
+        std::memcpy(buffer_ + size_, bytes, n);
+        size_ += n;
+    }
+    void Put(char byte) { buffer_[size_++] = byte; }
+    // The place of n more bytes, to be written there.
+    char* Append(std::size_t n) {
+        char* place = buffer_ + size_;
+        size_ += n;
+        return place;
+    }
+    void Put(const char* text) { Put(text, std::strlen(text)); }
+    void Flush() {
+        if (size_ != 0) out_.write(buffer_, static_cast<std::streamsize>(size_));
+        size_ = 0;
+    }
+
+private:
+    std::ostream& out_;
+    std::size_t size_ = 0;
+    char buffer_[1 << 16];
+};
+
+constexpr std::size_t longestLine = MaxPasswordLength + 1 + 16;  // password, TAB, rating, line end
+
+void Generate(const Options& options, std::uint32_t firstTick, Output& output) {
+    // One character set and one composer for the whole run.
+    const TickComposer composer = MakeTickComposer(SelectCharacters(options.settings), options.settings.length);
+    const auto length = static_cast<std::size_t>(composer.length);
+    std::uint32_t tick = firstTick;
+    for (std::uint64_t n = 0; n < options.count; ++n, ++tick) {
+        if (!output.Reserve(longestLine)) return;
+        char* const password = output.Append(length);
+        ComposeForTick(composer, tick, password);
+        if (options.rating) {
+            output.Put('\t');
+            output.Put(RatingTextsUtf8[RatingIndex(RatePassword(password, length))]);
+        }
+        output.Put('\n');
     }
 }
 
-void Generate(const Options& options, std::uint32_t firstTick, std::ostream& out) {
-    std::string block;
-    std::uint32_t tick = firstTick;
-    for (std::uint64_t n = 0; n < options.count; ++n, ++tick) {
-        // The dialog seeds with the tick count taken as an unsigned number.
-        Seed(fastRandom, static_cast<double>(tick));
-        const std::string password = ComposePassword(options.settings);
-        block += password;
-        if (options.rating) {
-            block += '\t';
-            block += RatingTextsUtf8[RatingIndex(RatePassword(password))];
-        }
-        block += '\n';
-        if (block.size() >= 1 << 16) {
-            out << block;
-            block.clear();
-        }
-    }
-    out << block;
+// Reads what the stream has ready, at least one byte unless it is at its
+// end (0), so that a line typed at a terminal is answered at once.
+std::size_t ReadReady(std::streambuf& input, char* buffer, std::size_t size) {
+    if (input.sgetc() == std::char_traits<char>::eof()) return 0;
+    std::streamsize ready = input.in_avail();
+    if (ready < 1) ready = 1;
+    if (static_cast<std::size_t>(ready) > size) ready = static_cast<std::streamsize>(size);
+    return static_cast<std::size_t>(input.sgetn(buffer, ready));
 }
+
+// Splits the input into lines in constant memory: hands each line's bytes to
+// line.Add, piece by piece as they arrive, then calls line.End. A line ends
+// at "\n" or "\r\n"; a '\r' at the very end of the input is dropped too. The
+// output is flushed whenever the input has no more bytes ready.
+template <typename Line>
+void ScanLines(std::istream& in, Line& line, Output& output) {
+    std::streambuf& input = *in.rdbuf();
+    char buffer[1 << 16];
+    bool returnHeld = false;  // a '\r' that a following '\n' makes a line end
+    bool inLine = false;
+    for (std::size_t count; (count = ReadReady(input, buffer, sizeof buffer)) != 0;) {
+        const char* piece = buffer;
+        const char* const end = buffer + count;
+        while (piece != end) {
+            const auto* newline = static_cast<const char*>(std::memchr(piece, '\n', static_cast<std::size_t>(end - piece)));
+            const char* const stop = newline ? newline : end;
+            if (stop != piece) {
+                if (returnHeld) line.Add("\r", 1);
+                std::size_t n = static_cast<std::size_t>(stop - piece);
+                returnHeld = piece[n - 1] == '\r';
+                line.Add(piece, n - (returnHeld ? 1 : 0));
+                inLine = true;
+            }
+            if (!newline) break;
+            if (!line.End(output)) return;
+            returnHeld = inLine = false;
+            piece = newline + 1;
+        }
+        if (input.in_avail() <= 0) output.Flush();
+    }
+    if (inLine) line.End(output);
+}
+
+// --rate: only the counts of a line are kept, whatever its length.
+struct RatedLine {
+    ByteTally tally;
+    void Add(const char* bytes, std::size_t n) { TallyBytes(tally, bytes, n); }
+    bool End(Output& output) {
+        if (!output.Reserve(longestLine)) return false;
+        output.Put(RatingTextsUtf8[RatingIndex(RatingForScore(ScoreTally(tally)))]);
+        output.Put('\n');
+        tally = ByteTally();
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -148,14 +240,19 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
         err << "qelvo-cli: " << complaint << '\n';
         return 2;
     }
-    if (options.help) {
-        out << usage;
+    if (options.help || options.version) {
+        out << (options.help ? usage : version);
         return 0;
     }
-    if (options.rate)
-        RateLines(in, out);
-    else
-        Generate(options, options.tickGiven ? options.tick : currentTick(), out);
+    {
+        Output output(out);
+        if (options.rate) {
+            RatedLine line;
+            ScanLines(in, line, output);
+        } else {
+            Generate(options, options.tickGiven ? options.tick : currentTick(), output);
+        }
+    }
     out.flush();
     if (!out) {
         err << "qelvo-cli: cannot write the output\n";
