@@ -15,9 +15,9 @@ namespace {
 const char version[] = "qelvo-cli " QELVO_VERSION "\n";
 
 const char usage[] =
-    "usage: qelvo-cli [--length N] [--classes SET] [--tick T] [--count K] [--rating]\n"
-    "       qelvo-cli --rate\n"
-    "       qelvo-cli --help | --version\n"
+    "Usage: qelvo-cli [--length N] [--classes SET] [--tick T] [--count K] [--rating]\n"
+    "  or:  qelvo-cli --rate\n"
+    "  or:  qelvo-cli --help | --version\n"
     "\n"
     "Prints the passwords the Qelvo dialog makes for the tick counts T, T+1, ...\n"
     "  --length N     password length, 3 to 35 (default 8)\n"
