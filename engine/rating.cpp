@@ -13,17 +13,15 @@ const char* const RatingTexts[RatingTextCount] = {
 };
 
 void TallyBytes(ByteTally& tally, const char* bytes, std::size_t count) {
+    // Without branches: the classes of random characters defeat prediction.
     tally.length += count;
     for (std::size_t i = 0; i < count; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte >= '0' && byte <= '9')
-            ++tally.digits;
-        else if (byte >= 'a' && byte <= 'z')
-            ++tally.lower;
-        else if (byte >= 'A' && byte <= 'Z')
-            ++tally.upper;
-        else
-            ++tally.other;
+        const unsigned byte = static_cast<unsigned char>(bytes[i]);
+        const unsigned digit = byte - '0' < 10u, lower = byte - 'a' < 26u, upper = byte - 'A' < 26u;
+        tally.digits += digit;
+        tally.lower += lower;
+        tally.upper += upper;
+        tally.other += 1u - (digit | lower | upper);
     }
 }
 
