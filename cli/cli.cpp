@@ -1,9 +1,11 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <cstring>
 #include <istream>
 #include <ostream>
 
+#include "password_search.h"
 #include "qelvo_engine.h"
 
 const char* const RatingTextsUtf8[RatingTextCount] = {
@@ -17,6 +19,7 @@ const char version[] = "qelvo-cli " QELVO_VERSION "\n";
 const char usage[] =
     "Usage: qelvo-cli [--length N] [--classes SET] [--tick T] [--count K] [--rating]\n"
     "  or:  qelvo-cli --rate\n"
+    "  or:  qelvo-cli --find [--classes SET]\n"
     "  or:  qelvo-cli --help | --version\n"
     "\n"
     "Prints the passwords the Qelvo dialog makes for the tick counts T, T+1, ...\n"
@@ -28,6 +31,12 @@ const char usage[] =
     "  --count K      number of passwords, 1 to 4294967296 (default 1)\n"
     "  --rating       print a TAB and the strength rating after each password\n"
     "  --rate         rate each line of standard input instead\n"
+    "  --find         for each line of standard input, print TICK<TAB>SET<TAB>line\n"
+    "                 for every tick count (0 to 4294967295) and class set that make\n"
+    "                 it, SET as letters in the order dluo; with --classes, search\n"
+    "                 that set only. No class ticked makes the same set as all\n"
+    "                 four, printed once, as dluo. Exit status 0 when a line\n"
+    "                 matched, 1 when none did, 2 on bad usage\n"
     "  --help         print this help\n"
     "  --version      print the version\n";
 
@@ -38,6 +47,8 @@ struct Options {
     std::uint64_t count = 1;
     bool rating = false;
     bool rate = false;
+    bool find = false;
+    bool classesGiven = false;
     bool help = false;
     bool version = false;
 };
@@ -86,6 +97,10 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& options) {
             options.rate = true;
             continue;
         }
+        if (arg == "--find") {
+            options.find = true;
+            continue;
+        }
         if (arg == "--rating") {
             options.rating = true;
             generationOption = true;
@@ -95,7 +110,7 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& options) {
         if (!takesValue) return "unknown option '" + arg + "'; see qelvo-cli --help";
         if (i + 1 == args.size()) return "option " + arg + " needs a value";
         const std::string& value = args[++i];
-        generationOption = true;
+        if (arg != "--classes") generationOption = true;
         std::uint64_t number = 0;
         if (arg == "--length") {
             if (!ParseNumber(value, 3, 35, number))
@@ -104,6 +119,7 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& options) {
         } else if (arg == "--classes") {
             if (!ParseClasses(value, options.settings))
                 return "option --classes takes letters from d, l, u and o, not '" + value + "'";
+            options.classesGiven = true;
         } else if (arg == "--tick") {
             if (!ParseNumber(value, 0, 4294967295u, number))
                 return "option --tick takes a whole number from 0 to 4294967295, not '" + value + "'";
@@ -115,7 +131,8 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& options) {
             options.count = number;
         }
     }
-    if (options.rate && generationOption) return "option --rate takes no other option";
+    if (options.find && (generationOption || options.rate)) return "option --find takes no other option than --classes";
+    if (options.rate && (generationOption || options.classesGiven)) return "option --rate takes no other option";
     return {};
 }
 
@@ -230,6 +247,55 @@ struct RatedLine {
     }
 };
 
+// The class mask of settings: 1 digits, 2 lowercase, 4 uppercase, 8 other;
+// no class acts as all four.
+unsigned ClassMask(const GeneratorSettings& settings) {
+    const unsigned mask = (settings.useDigits == 1 ? DigitClass : 0u) | (settings.useLower == 1 ? LowerClass : 0u) |
+                          (settings.useUpper == 1 ? UpperClass : 0u) | (settings.useOther == 1 ? OtherClass : 0u);
+    return mask != 0 ? mask : AllClasses;
+}
+
+// --find: a line longer than any password is only counted, not kept.
+struct FoundLine {
+    unsigned onlyClasses;  // 0 for every set
+    char text[MaxPasswordLength + 1];
+    std::uint64_t length = 0;
+    bool matched = false;
+    Output* output = nullptr;
+
+    void Add(const char* bytes, std::size_t n) {
+        if (length < sizeof text) std::memcpy(text + length, bytes, std::min<std::uint64_t>(n, sizeof text - length));
+        length += n;
+    }
+    bool End(Output& out) {
+        output = &out;
+        if (length <= static_cast<std::uint64_t>(MaxPasswordLength) &&
+            FindPassword(text, static_cast<std::size_t>(length), onlyClasses, Print, this) != 0)
+            matched = true;
+        length = 0;
+        return static_cast<bool>(out.Reserve(0));
+    }
+    // TICK<TAB>SET<TAB>password
+    static void Print(std::uint32_t tick, unsigned classMask, void* context) {
+        auto& line = *static_cast<FoundLine*>(context);
+        Output& out = *line.output;
+        if (!out.Reserve(10 + 1 + 4 + 1 + MaxPasswordLength + 1)) return;
+        char digits[10];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + tick % 10);
+            tick /= 10;
+        } while (tick != 0);
+        while (count > 0) out.Put(digits[--count]);
+        out.Put('\t');
+        for (unsigned bit = 0; bit < 4; ++bit)
+            if (classMask & (1u << bit)) out.Put("dluo"[bit]);
+        out.Put('\t');
+        out.Put(line.text, static_cast<std::size_t>(line.length));
+        out.Put('\n');
+    }
+};
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
@@ -244,9 +310,15 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
         out << (options.help ? usage : version);
         return 0;
     }
+    bool found = false;
     {
         Output output(out);
-        if (options.rate) {
+        if (options.find) {
+            FoundLine line;
+            line.onlyClasses = options.classesGiven ? ClassMask(options.settings) : 0;
+            ScanLines(in, line, output);
+            found = line.matched;
+        } else if (options.rate) {
             RatedLine line;
             ScanLines(in, line, output);
         } else {
@@ -256,7 +328,8 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     out.flush();
     if (!out) {
         err << "qelvo-cli: cannot write the output\n";
-        return 1;
+        return options.find ? 2 : 1;  // --find keeps 1 for "no line matched", as grep does
     }
+    if (options.find) return found ? 0 : 1;
     return 0;
 }
