@@ -1,7 +1,7 @@
 #include "password_search.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -261,14 +261,13 @@ void SearchBox(SetSearch& search, const Box& box) {
     const auto& norm = gs.norm;
     const auto& orthogonal = gs.orthogonal;
 
-    // A point of the coset: the states from z_0 = lo_0, each other side moved
-    // by a multiple of 2^32 next to its interval, then brought near the box's
-    // centre by rounding off (nearest plane).
+    // A point of the coset, the states that follow z_0 = lo_0, brought near
+    // the box's centre by rounding off along the basis (nearest plane), so
+    // that the enumeration's coefficients stay small.
     std::int64_t origin[MaxDimension];
     std::uint32_t z = static_cast<std::uint32_t>(box.lo[0]);
     for (int i = 0; i < k; ++i) {
         origin[i] = z;
-        if (i > 0 && z < box.lo[i] && box.lo[i] - z > (std::int64_t{1} << 31)) origin[i] += std::int64_t{1} << 32;
         z = z * Multiplier + Increment;
     }
     double t[MaxDimension], tau[MaxDimension];
