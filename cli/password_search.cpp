@@ -260,6 +260,16 @@ void SearchBox(SetSearch& search, const Box& box) {
     const auto& mu = gs.mu;
     const auto& norm = gs.norm;
     const auto& orthogonal = gs.orthogonal;
+    for (int r = 0; r < k; ++r) {
+        if (!(norm[r] > 0 && norm[r] < 0x1p500)) {
+            // Gram-Schmidt broke down (never seen): walk the first side instead.
+            for (std::int64_t z0 = box.lo[0]; z0 <= box.hi[0]; ++z0) {
+                const auto z = static_cast<std::uint32_t>(z0);
+                CheckTick(search, search.tickSide ? z : (z - Increment) * InverseMultiplier);
+            }
+            return;
+        }
+    }
 
     // A point of the coset, the states that follow z_0 = lo_0, brought near
     // the box's centre by rounding off along the basis (nearest plane), so
