@@ -122,9 +122,9 @@ void BruteForceOneSet(benchmark::State& state) {
         benchmark::DoNotOptimize(matches);
         first += Ticks;
     }
-    state.counters["full_range_s"] = benchmark::Counter(static_cast<double>(Ticks) / 4294967296.0,
-                                                        benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    state.counters["full_range_s"] =
+        benchmark::Counter(static_cast<double>(Ticks) / 4294967296.0,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BruteForceOneSet)->Unit(benchmark::kMillisecond);
 

@@ -414,9 +414,8 @@ void SearchSet(SetSearch& search) {
 
 }  // namespace
 
-std::uint64_t FindPasswordInTicks(const char* text, std::size_t length, unsigned onlyClasses,
-                                  std::uint32_t firstTick, std::uint32_t lastTick, PasswordFound found,
-                                  void* context) {
+std::uint64_t FindPasswordInTicks(const char* text, std::size_t length, unsigned onlyClasses, std::uint32_t firstTick,
+                                  std::uint32_t lastTick, PasswordFound found, void* context) {
     if (text == nullptr || found == nullptr || length < MinLength || length > MaxLength) return 0;
     if (onlyClasses > AllClasses || firstTick > lastTick) return 0;
     SetSearch search{};
