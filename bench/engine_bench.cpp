@@ -14,8 +14,8 @@ void ComposeAndRate(benchmark::State& state) {
     std::uint32_t tick = 0;
     for (auto _ : state) {
         Seed(random, static_cast<double>(tick++));
-        const std::string password = ComposePassword(settings, random);
-        benchmark::DoNotOptimize(RatePassword(password));
+        const Password password = ComposePassword(settings, random);
+        benchmark::DoNotOptimize(RatePassword(password.text, static_cast<std::size_t>(password.length)));
     }
 }
 BENCHMARK(ComposeAndRate)->Arg(8)->Arg(35);

@@ -6,45 +6,51 @@ const char UpperChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // Exclamation mark and space first, the quotation mark last.
 const char OtherChars[] = "! #$%&'()*+,-./:;<=>?@[\\]^_`{|}~\"";
 
-std::int32_t PickPosition(double r, std::int32_t n) {
-    if (!(r > 0.0) || n <= 1) return 1;
-    if (r >= 1.0) return n;
-    // r is state * 2^-32, so scaling back is exact; then
-    // state * (n - 1) / 2^32 + 1 is rounded half to even in integers.
-    const auto state = static_cast<std::uint64_t>(r * 4294967296.0);
-    const std::uint64_t scaled = state * static_cast<std::uint64_t>(n - 1);
-    const auto whole = static_cast<std::int32_t>(scaled >> 32);
-    const std::uint64_t fraction = scaled & 0xFFFFFFFFu;
-    constexpr std::uint64_t half = 0x80000000u;
-    if (fraction < half) return whole + 1;
-    if (fraction > half) return whole + 2;
-    return (whole + 1) % 2 == 0 ? whole + 1 : whole + 2;
+namespace {
+
+void Append(CharacterSet& set, const char* chars, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) set.chars[set.size++] = chars[i];
 }
 
-std::string CharacterSet(const GeneratorSettings& settings) {
-    std::string set;
-    if (settings.useDigits == 1) set += DigitChars;
-    if (settings.useLower == 1) set += LowerChars;
-    if (settings.useUpper == 1) set += UpperChars;
-    if (settings.useOther == 1) set += OtherChars;
-    if (set.empty()) {
-        set += DigitChars;
-        set += LowerChars;
-        set += UpperChars;
-        set += OtherChars;
-    }
+}  // namespace
+
+CharacterSet SelectCharacters(const GeneratorSettings& settings) {
+    CharacterSet set{};
+    const bool none = settings.useDigits != 1 && settings.useLower != 1 && settings.useUpper != 1 &&
+                      settings.useOther != 1;
+    if (none || settings.useDigits == 1) Append(set, DigitChars, sizeof DigitChars - 1);
+    if (none || settings.useLower == 1) Append(set, LowerChars, sizeof LowerChars - 1);
+    if (none || settings.useUpper == 1) Append(set, UpperChars, sizeof UpperChars - 1);
+    if (none || settings.useOther == 1) Append(set, OtherChars, sizeof OtherChars - 1);
+    set.chars[set.size] = '\0';
     return set;
 }
 
-std::string ComposePassword(const GeneratorSettings& settings, FastRandom& random) {
-    const std::string set = CharacterSet(settings);
-    const auto setSize = static_cast<std::int32_t>(set.size());
-    const std::int32_t length = settings.length;
-    std::string password;
-    if (length > 0) password.reserve(static_cast<std::size_t>(length));
-    for (std::int32_t i = 1; i <= length; ++i) {
-        const double r = Draw(random);
-        password += set[static_cast<std::size_t>(PickPosition(r, setSize) - 1)];
-    }
+Password ComposePassword(const CharacterSet& set, std::int32_t length, FastRandom& random) {
+    Password password;
+    if (length > MaxPasswordLength) length = MaxPasswordLength;
+    password.length = length > 0 ? length : 0;
+    for (std::int32_t i = 0; i < password.length; ++i)
+        password.text[i] = set.chars[PickPosition(Draw(random), set.size) - 1];
+    password.text[password.length] = '\0';
     return password;
+}
+
+Password ComposePassword(const GeneratorSettings& settings, FastRandom& random) {
+    return ComposePassword(SelectCharacters(settings), settings.length, random);
+}
+
+TickComposer MakeTickComposer(const CharacterSet& set, std::int32_t length) {
+    TickComposer composer{};
+    composer.set = set;
+    composer.length = length < 0 ? 0 : length > MaxPasswordLength ? MaxPasswordLength : length;
+    // Step k applies state * 1664525 + 1013904223 once more to a_(k-1) * s + c_(k-1).
+    std::uint32_t multiplier = 1, increment = 0;
+    for (std::int32_t k = 0; k < composer.length; ++k) {
+        multiplier *= 1664525u;
+        increment = increment * 1664525u + 1013904223u;
+        composer.multiplier[k] = multiplier;
+        composer.increment[k] = increment;
+    }
+    return composer;
 }

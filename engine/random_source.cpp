@@ -12,8 +12,3 @@ void Seed(FastRandom& random, double seed) {
     }
     random.state = static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(seed)));
 }
-
-double Draw(FastRandom& random) {
-    random.state = random.state * 1664525u + 1013904223u;
-    return static_cast<double>(random.state) * (1.0 / 4294967296.0);
-}

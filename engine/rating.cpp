@@ -12,47 +12,54 @@ const char* const RatingTexts[RatingTextCount] = {
     "\xBC\xAB\xB6\xC8\xB0\xB2\xC8\xAB",
 };
 
-std::int32_t ScorePassword(const char* text, std::size_t length) {
-    std::int32_t digits = 0, lower = 0, upper = 0, other = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= '0' && byte <= '9')
-            ++digits;
-        else if (byte >= 'a' && byte <= 'z')
-            ++lower;
-        else if (byte >= 'A' && byte <= 'Z')
-            ++upper;
-        else
-            ++other;
+void TallyBytes(ByteTally& tally, const char* bytes, std::size_t count) {
+    // Without branches: the classes of random characters defeat prediction.
+    tally.length += count;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned byte = static_cast<unsigned char>(bytes[i]);
+        const unsigned digit = byte - '0' < 10u, lower = byte - 'a' < 26u, upper = byte - 'A' < 26u;
+        tally.digits += digit;
+        tally.lower += lower;
+        tally.upper += upper;
+        tally.other += 1u - (digit | lower | upper);
     }
+}
 
+std::int32_t ScoreTally(const ByteTally& tally) {
     std::int32_t score = 0;
-    if (length >= 26)
+    if (tally.length >= 26)
         score += 30;
-    else if (length >= 16)
+    else if (tally.length >= 16)
         score += 25;
-    else if (length >= 8)
+    else if (tally.length >= 8)
         score += 20;
-    else if (length >= 4)
+    else if (tally.length >= 4)
         score += 5;
 
-    score += digits >= 3 ? 15 : digits * 5;
+    score += tally.digits >= 3 ? 15 : static_cast<std::int32_t>(tally.digits) * 5;
 
-    if (lower > 0 && upper > 0)
+    const bool lower = tally.lower > 0, upper = tally.upper > 0;
+    if (lower && upper)
         score += 30;
-    else if (lower > 0 || upper > 0)
+    else if (lower || upper)
         score += 20;
 
-    if (other >= 2)
+    if (tally.other >= 2)
         score += 25;
-    else if (other == 1)
+    else if (tally.other == 1)
         score += 10;
 
-    const bool letters = lower > 0 || upper > 0;
-    if (letters && digits > 0) score += 2;
-    if (letters && digits > 0 && other > 0) score += 3;
-    if (lower > 0 && upper > 0 && digits > 0 && other > 0) score += 5;
+    const bool letters = lower || upper, digits = tally.digits > 0, other = tally.other > 0;
+    if (letters && digits) score += 2;
+    if (letters && digits && other) score += 3;
+    if (lower && upper && digits && other) score += 5;
     return score;
+}
+
+std::int32_t ScorePassword(const char* text, std::size_t length) {
+    ByteTally tally;
+    TallyBytes(tally, text, length);
+    return ScoreTally(tally);
 }
 
 const char* RatingForScore(std::int32_t score) {

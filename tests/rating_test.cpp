@@ -20,7 +20,7 @@ const std::string gbk[RatingTextCount] = {
 };
 enum Text { VeryWeak, Weak, Fair, Strong, VeryStrong, Safe, VerySafe, ExtremelySafe };
 
-std::string Rate(const std::string& text) { return RatePassword(text); }
+std::string Rate(const std::string& text) { return RatePassword(text.data(), text.size()); }
 
 TEST(RatingTexts, AreTheGbkBytes) {
     for (int i = 0; i < RatingTextCount; ++i) {
@@ -140,6 +140,24 @@ TEST(ScorePassword, RangeOfTheDialogsPasswordsByLength) {
             EXPECT_EQ(lowest, c.lowest) << "length " << length;
             EXPECT_EQ(highest, c.highest) << "length " << length;
         }
+}
+
+TEST(ScoreTally, PiecesTallyAsTheWhole) {
+    // A line may arrive in pieces of any size; every split scores as the whole.
+    const std::string texts[] = {"123aBc!?" + std::string(18, 'x'), "abcdEFG", std::string("\0\x80 9", 4), "Zz"};
+    for (const std::string& text : texts)
+        for (std::size_t split = 0; split <= text.size(); ++split) {
+            ByteTally tally;
+            TallyBytes(tally, text.data(), split);
+            TallyBytes(tally, text.data() + split, text.size() - split);
+            EXPECT_EQ(ScoreTally(tally), ScorePassword(text.data(), text.size())) << text << " split at " << split;
+        }
+}
+
+TEST(ScoreTally, CountsBeyondThirtyTwoBitsStayOnTheirStep) {
+    ByteTally tally;
+    tally.length = tally.digits = 5000000000u;  // a line of five billion digits
+    EXPECT_EQ(ScoreTally(tally), 30 + 15);
 }
 
 }  // namespace

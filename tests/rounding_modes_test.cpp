@@ -45,8 +45,9 @@ Vectors Compute() {
             settings.useUpper = (mask >> 2) & 1;
             settings.useOther = (mask >> 3) & 1;
             Seed(random, seed);
-            v.passwords.push_back(ComposePassword(settings, random));
-            v.ratings.push_back(RatePassword(v.passwords.back()));
+            const Password password = ComposePassword(settings, random);
+            v.passwords.push_back(password.text);
+            v.ratings.push_back(RatePassword(password.text, static_cast<std::size_t>(password.length)));
         }
     }
     return v;

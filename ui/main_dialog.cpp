@@ -4,9 +4,6 @@
 
 #include <commctrl.h>
 
-#include <cstdio>
-#include <string>
-
 #include "qelvo_engine.h"
 #include "resource.h"
 
@@ -55,9 +52,16 @@ void OnInitDialog(HWND dialog) {
 
 void OnLengthChanged() {
     settings.length = static_cast<std::int32_t>(SendMessageA(lengthSlider, TBM_GETPOS, 0, 0));
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%d", static_cast<int>(settings.length));
-    SendMessageA(lengthText, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(digits));
+    // The decimal digits of the position, written from the end of the buffer.
+    char digits[12];
+    char* first = digits + sizeof digits - 1;
+    *first = '\0';
+    auto rest = static_cast<std::uint32_t>(settings.length);
+    do {
+        *--first = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    SendMessageA(lengthText, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(first));
 }
 
 void ToggleAutoCopy() {
@@ -74,9 +78,10 @@ void Generate() {
     // The tick count, taken as unsigned, is the whole of the password's
     // randomness together with the settings.
     Seed(fastRandom, static_cast<double>(GetTickCount()));
-    const std::string password = ComposePassword(settings);
-    SendMessageA(passwordBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(password.c_str()));
-    SendMessageA(strengthText, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(RatePassword(password)));
+    const Password password = ComposePassword(settings);
+    SendMessageA(passwordBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(password.text));
+    const char* rating = RatePassword(password.text, static_cast<std::size_t>(password.length));
+    SendMessageA(strengthText, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(rating));
     if (settings.autoCopy == MF_CHECKED) {
         SendMessageA(passwordBox, EM_SETSEL, 0, -1);
         SendMessageA(passwordBox, WM_COPY, 0, 0);

@@ -293,12 +293,13 @@ std::string Run(const std::string& line) {
         in >> tick >> settings.length >> settings.useDigits >> settings.useLower >> settings.useUpper >> settings.useOther;
         FastRandom random;
         Seed(random, static_cast<double>(tick));
-        return "ok " + Hex(ComposePassword(settings, random));
+        return "ok " + Hex(ComposePassword(settings, random).text);
     }
     if (verb == "rate") {
         std::string hex;
         in >> hex;
-        return "ok " + Hex(RatePassword(Unhex(hex)));
+        const std::string password = Unhex(hex);
+        return "ok " + Hex(RatePassword(password.data(), password.size()));
     }
     if (verb == "clipboard") return Clipboard();
     if (verb == "set-clipboard") {
