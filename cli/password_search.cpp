@@ -1,5 +1,6 @@
 #include "password_search.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -224,17 +225,20 @@ void ReducedLattice(int k, Row* basis, const double* invHalf, GramSchmidt& gs) {
     for (int r = 0; r < k; ++r) gs.Row(r, k);
 }
 
-// Slack for the floating-point bounds of the enumeration. In the scaled
-// coordinates every box point has squared length below k. The quantities the
-// bounds are made of (scaled entries below 2^10, Gram-Schmidt coefficients of
-// a reduced basis of dimension at most 20, coefficients below 2^20) carry
-// relative rounding errors of a few units of 2^-53 each, so every computed
-// partial length and interval end is off by far less than 2^-24. The radius is
-// enlarged by the relative 2^-16 and each interval by 2^-16 on both ends,
-// which is thousands of times that error. The last coordinate needs no slack:
-// its range is exact.
-constexpr double RadiusSlack = 0x1p-16;
-constexpr double IntervalSlack = 0x1p-16;
+// Slack for the floating-point bounds of the outer levels. In the scaled
+// coordinates every box point has squared length below k, so with exact
+// Gram-Schmidt data the levels' intervals hold every box point. The computed
+// data are those of the basis disturbed by a few units of 2^-53 relative per
+// entry (modified Gram-Schmidt is backward stable), which moves the squared
+// length of a point by about 2^-53 * k^2 * kappa * (its length + 1), kappa
+// being the largest squared row length over the smallest squared orthogonal
+// length: below 2^-35 in the full search (kappa stays under 20) and 2^-28 for
+// narrow tick ranges (kappa under 10^4). The bound is enlarged by 2^-16 of
+// itself, and each interval by 2^-16 on both ends, both scaled up with kappa
+// beyond 2^14: thousands of times that error, so that rounding cannot push a
+// box point out of its interval. The innermost level needs no slack: its
+// range is made exact in integers.
+constexpr double BaseSlack = 0x1p-16;
 
 // A search stops adding sides once the box is expected to hold this many
 // points or fewer (or the text runs out).
@@ -256,15 +260,24 @@ void SearchBox(SetSearch& search, const Box& box) {
     const auto& mu = gs.mu;
     const auto& norm = gs.norm;
     const auto& orthogonal = gs.orthogonal;
+    for (int r = 0; r < k; ++r) {
+        if (!(norm[r] > 0 && norm[r] < 0x1p500)) {
+            // Gram-Schmidt broke down (never seen): walk the first side instead.
+            for (std::int64_t z0 = box.lo[0]; z0 <= box.hi[0]; ++z0) {
+                const auto z = static_cast<std::uint32_t>(z0);
+                CheckTick(search, search.tickSide ? z : (z - Increment) * InverseMultiplier);
+            }
+            return;
+        }
+    }
 
-    // A point of the coset: the states from z_0 = lo_0, each other side moved
-    // by a multiple of 2^32 next to its interval, then brought near the box's
-    // centre by rounding off (nearest plane).
+    // A point of the coset, the states that follow z_0 = lo_0, brought near
+    // the box's centre by rounding off along the basis (nearest plane), so
+    // that the enumeration's coefficients stay small.
     std::int64_t origin[MaxDimension];
     std::uint32_t z = static_cast<std::uint32_t>(box.lo[0]);
     for (int i = 0; i < k; ++i) {
         origin[i] = z;
-        if (i > 0 && z < box.lo[i] && box.lo[i] - z > (std::int64_t{1} << 31)) origin[i] += std::int64_t{1} << 32;
         z = z * Multiplier + Increment;
     }
     double t[MaxDimension], tau[MaxDimension];
@@ -280,30 +293,33 @@ void SearchBox(SetSearch& search, const Box& box) {
     scaledOffset();
     for (int j = 0; j < k; ++j) tau[j] = Dot(k, t, orthogonal[j]) / norm[j];
 
-    // The innermost row: its exact range on each line comes from integer
-    // bounds; the double quotients below are within 2^-10 of the true ones
-    // (numerators and quotients below 2^52 and 2^41), so one step of widening
-    // and an exact test of each point make the range exact.
+    // The innermost row: on each line its range is where every side's integer
+    // bound holds. The double quotients below carry three roundings (2^-51 of
+    // their size at most), so widening each by 1 plus 2^-50 of its size gives a
+    // range that holds every such point, and an exact test of each point makes
+    // it exact.
     const std::int64_t* inner = basis[0];
     double innerInverse[MaxDimension];
     for (int i = 0; i < k; ++i) innerInverse[i] = inner[i] != 0 ? 1.0 / static_cast<double>(inner[i]) : 0.0;
 
     auto line = [&](const std::int64_t* base) {
-        std::int64_t low = -(std::int64_t{1} << 60), high = std::int64_t{1} << 60;
+        double from = -0x1p60, to = 0x1p60;
         for (int i = 0; i < k; ++i) {
             if (inner[i] == 0) {
                 if (base[i] < box.lo[i] || base[i] > box.hi[i]) return;
                 continue;
             }
-            double from = static_cast<double>(box.lo[i] - base[i]) * innerInverse[i];
-            double to = static_cast<double>(box.hi[i] - base[i]) * innerInverse[i];
-            if (inner[i] < 0) std::swap(from, to);
-            const auto first = static_cast<std::int64_t>(std::ceil(from)) - 1;
-            const auto last = static_cast<std::int64_t>(std::floor(to)) + 1;
-            if (first > low) low = first;
-            if (last < high) high = last;
-            if (low > high) return;
+            double low = static_cast<double>(box.lo[i] - base[i]) * innerInverse[i];
+            double high = static_cast<double>(box.hi[i] - base[i]) * innerInverse[i];
+            if (inner[i] < 0) std::swap(low, high);
+            low -= 1 + std::fabs(low) * 0x1p-50;
+            high += 1 + std::fabs(high) * 0x1p-50;
+            if (low > from) from = low;
+            if (high < to) to = high;
+            if (from > to) return;
         }
+        const auto low = static_cast<std::int64_t>(std::ceil(from));
+        const auto high = static_cast<std::int64_t>(std::floor(to));
         for (std::int64_t u = low; u <= high; ++u) {
             bool inside = true;
             for (int i = 0; i < k && inside; ++i) {
@@ -323,7 +339,14 @@ void SearchBox(SetSearch& search, const Box& box) {
 
     // Fincke-Pohst over rows k-1 down to 1. point[j] = origin + sum over
     // l >= j of u[l] * row l; partial[j] the squared scaled length so far.
-    const double radius = static_cast<double>(k) * (1 + RadiusSlack);
+    double kappa = 0, smallest = 0x1p1000;
+    for (int r = 0; r < k; ++r) {
+        kappa = std::max(kappa, Dot(k, gs.v[r], gs.v[r]));
+        smallest = std::min(smallest, norm[r]);
+    }
+    kappa /= smallest;
+    const double slack = BaseSlack * std::max(1.0, kappa * 0x1p-14);
+    const double radius = static_cast<double>(k) * (1 + slack);
     std::int64_t u[MaxDimension], top[MaxDimension];
     double centre[MaxDimension], partial[MaxDimension + 1];
     std::int64_t point[MaxDimension + 1][MaxDimension];
@@ -336,7 +359,7 @@ void SearchBox(SetSearch& search, const Box& box) {
         centre[j] = c;
         const double rest = radius - partial[j + 1];
         if (rest < 0) return false;
-        const double reach = std::sqrt(rest / norm[j]) + IntervalSlack;
+        const double reach = std::sqrt(rest / norm[j]) + slack;
         const double first = std::ceil(c - reach), last = std::floor(c + reach);
         if (first > last) return false;
         u[j] = static_cast<std::int64_t>(first);
@@ -391,9 +414,8 @@ void SearchSet(SetSearch& search) {
 
 }  // namespace
 
-std::uint64_t FindPasswordInTicks(const char* text, std::size_t length, unsigned onlyClasses,
-                                  std::uint32_t firstTick, std::uint32_t lastTick, PasswordFound found,
-                                  void* context) {
+std::uint64_t FindPasswordInTicks(const char* text, std::size_t length, unsigned onlyClasses, std::uint32_t firstTick,
+                                  std::uint32_t lastTick, PasswordFound found, void* context) {
     if (text == nullptr || found == nullptr || length < MinLength || length > MaxLength) return 0;
     if (onlyClasses > AllClasses || firstTick > lastTick) return 0;
     SetSearch search{};

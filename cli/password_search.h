@@ -39,6 +39,5 @@ std::uint64_t FindPassword(const char* text, std::size_t length, unsigned onlyCl
 // (nothing when firstTick > lastTick). The range becomes one more side of the
 // box, so a narrow range is fast too. For tests that compare with a brute
 // force over a range.
-std::uint64_t FindPasswordInTicks(const char* text, std::size_t length, unsigned onlyClasses,
-                                  std::uint32_t firstTick, std::uint32_t lastTick, PasswordFound found,
-                                  void* context);
+std::uint64_t FindPasswordInTicks(const char* text, std::size_t length, unsigned onlyClasses, std::uint32_t firstTick,
+                                  std::uint32_t lastTick, PasswordFound found, void* context);

@@ -1,0 +1,133 @@
+// Time to find every tick and class set that make a password, per password
+// of 6 to 35 characters and for a table of 16, against the yardstick of a
+// brute force that steps the generator from every tick of one class set
+// (timed over 2^22 ticks; the counter full_range_s scales it to all 2^32).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "password_search.h"
+#include "qelvo_engine.h"
+
+namespace {
+
+constexpr std::uint32_t Multiplier = 1664525u;
+constexpr std::uint32_t Increment = 1013904223u;
+
+std::string SetOf(unsigned mask) {
+    std::string set;
+    if ((mask & DigitClass) != 0) set += DigitChars;
+    if ((mask & LowerClass) != 0) set += LowerChars;
+    if ((mask & UpperClass) != 0) set += UpperChars;
+    if ((mask & OtherClass) != 0) set += OtherChars;
+    return set;
+}
+
+// 0-based index a state picks among n: state * (n - 1) / 2^32, half to even position.
+unsigned PickIndex(std::uint32_t state, std::size_t n) {
+    const std::uint64_t scaled = std::uint64_t{state} * (n - 1);
+    const auto whole = static_cast<unsigned>(scaled >> 32);
+    const auto fraction = static_cast<std::uint32_t>(scaled);
+    if (fraction != 0x80000000u) return fraction < 0x80000000u ? whole : whole + 1;
+    return (whole & 1u) != 0 ? whole : whole + 1;
+}
+
+std::string Compose(std::uint32_t tick, unsigned mask, std::size_t length) {
+    const std::string set = SetOf(mask);
+    std::string password;
+    for (std::size_t i = 0; i < length; ++i) {
+        tick = tick * Multiplier + Increment;
+        password += set[PickIndex(tick, set.size())];
+    }
+    return password;
+}
+
+struct Sample {
+    std::uint32_t tick;
+    unsigned mask;
+    std::size_t length;
+};
+
+// Lengths 6 to 35 and several class mixes; digits alone at length 6 is the
+// worst case (eight sets hold digits, and thousands of ticks match).
+const Sample Samples[16] = {
+    {2147483648u, DigitClass, 6},
+    {1000u, DigitClass, 6},
+    {3141592653u, LowerClass, 6},
+    {2718281828u, DigitClass | LowerClass | UpperClass, 6},
+    {86400000u, OtherClass, 7},
+    {604800000u, AllClasses, 8},
+    {1234567u, DigitClass, 8},
+    {4000000000u, DigitClass | LowerClass, 10},
+    {17u, LowerClass | UpperClass, 12},
+    {999999999u, AllClasses, 12},
+    {3000000000u, DigitClass, 16},
+    {42u, OtherClass, 16},
+    {2000000000u, DigitClass | LowerClass | UpperClass, 20},
+    {123456789u, UpperClass | OtherClass, 25},
+    {4294967295u, DigitClass | LowerClass | UpperClass, 35},
+    {0u, AllClasses, 35},
+};
+
+void CountMatch(std::uint32_t, unsigned, void* context) { ++*static_cast<std::uint64_t*>(context); }
+
+void FindOne(benchmark::State& state) {
+    const Sample& sample = Samples[state.range(0)];
+    const std::string password = Compose(sample.tick, sample.mask, sample.length);
+    std::uint64_t matches = 0;
+    for (auto _ : state) {
+        matches = 0;
+        benchmark::DoNotOptimize(FindPassword(password.data(), password.size(), 0, CountMatch, &matches));
+    }
+    state.SetLabel(password);
+    state.counters["matches"] = static_cast<double>(matches);
+}
+BENCHMARK(FindOne)->DenseRange(0, 15)->Unit(benchmark::kMicrosecond);
+
+// The whole table in one go: the figure the 0.16 s target is about.
+void FindSixteen(benchmark::State& state) {
+    std::string passwords[16];
+    for (int i = 0; i < 16; ++i) passwords[i] = Compose(Samples[i].tick, Samples[i].mask, Samples[i].length);
+    for (auto _ : state) {
+        std::uint64_t matches = 0;
+        for (const std::string& password : passwords)
+            FindPassword(password.data(), password.size(), 0, CountMatch, &matches);
+        benchmark::DoNotOptimize(matches);
+    }
+}
+BENCHMARK(FindSixteen)->Unit(benchmark::kMillisecond);
+
+// The yardstick: every tick of a range, stepped and compared with the first
+// sample (six digits, digits only) until the first character that differs.
+void BruteForceOneSet(benchmark::State& state) {
+    constexpr std::uint32_t Ticks = 1u << 22;
+    const Sample& sample = Samples[0];
+    const std::string set = SetOf(sample.mask);
+    const std::string password = Compose(sample.tick, sample.mask, sample.length);
+    unsigned wanted[35];
+    for (std::size_t i = 0; i < password.size(); ++i) wanted[i] = static_cast<unsigned>(set.find(password[i]));
+    std::uint32_t first = 0;
+    for (auto _ : state) {
+        std::uint64_t matches = 0;
+        for (std::uint32_t tick = first; tick != first + Ticks; ++tick) {
+            std::uint32_t s = tick;
+            std::size_t i = 0;
+            for (; i < password.size(); ++i) {
+                s = s * Multiplier + Increment;
+                if (PickIndex(s, set.size()) != wanted[i]) break;
+            }
+            matches += i == password.size();
+        }
+        benchmark::DoNotOptimize(matches);
+        first += Ticks;
+    }
+    state.counters["full_range_s"] =
+        benchmark::Counter(static_cast<double>(Ticks) / 4294967296.0,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BruteForceOneSet)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
