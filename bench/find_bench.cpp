@@ -12,35 +12,20 @@
 
 namespace {
 
-constexpr std::uint32_t Multiplier = 1664525u;
-constexpr std::uint32_t Increment = 1013904223u;
-
-std::string SetOf(unsigned mask) {
-    std::string set;
-    if ((mask & DigitClass) != 0) set += DigitChars;
-    if ((mask & LowerClass) != 0) set += LowerChars;
-    if ((mask & UpperClass) != 0) set += UpperChars;
-    if ((mask & OtherClass) != 0) set += OtherChars;
-    return set;
-}
-
-// 0-based index a state picks among n: state * (n - 1) / 2^32, half to even position.
-unsigned PickIndex(std::uint32_t state, std::size_t n) {
-    const std::uint64_t scaled = std::uint64_t{state} * (n - 1);
-    const auto whole = static_cast<unsigned>(scaled >> 32);
-    const auto fraction = static_cast<std::uint32_t>(scaled);
-    if (fraction != 0x80000000u) return fraction < 0x80000000u ? whole : whole + 1;
-    return (whole & 1u) != 0 ? whole : whole + 1;
+GeneratorSettings SettingsOf(unsigned mask, std::size_t length) {
+    GeneratorSettings settings;
+    settings.length = static_cast<std::int32_t>(length);
+    settings.useDigits = (mask & DigitClass) != 0;
+    settings.useLower = (mask & LowerClass) != 0;
+    settings.useUpper = (mask & UpperClass) != 0;
+    settings.useOther = (mask & OtherClass) != 0;
+    return settings;
 }
 
 std::string Compose(std::uint32_t tick, unsigned mask, std::size_t length) {
-    const std::string set = SetOf(mask);
-    std::string password;
-    for (std::size_t i = 0; i < length; ++i) {
-        tick = tick * Multiplier + Increment;
-        password += set[PickIndex(tick, set.size())];
-    }
-    return password;
+    FastRandom random;
+    Seed(random, static_cast<double>(tick));
+    return ComposePassword(SettingsOf(mask, length), random).text;
 }
 
 struct Sample {
@@ -103,19 +88,18 @@ BENCHMARK(FindSixteen)->Unit(benchmark::kMillisecond);
 void BruteForceOneSet(benchmark::State& state) {
     constexpr std::uint32_t Ticks = 1u << 22;
     const Sample& sample = Samples[0];
-    const std::string set = SetOf(sample.mask);
+    const CharacterSet set = SelectCharacters(SettingsOf(sample.mask, sample.length));
     const std::string password = Compose(sample.tick, sample.mask, sample.length);
-    unsigned wanted[35];
-    for (std::size_t i = 0; i < password.size(); ++i) wanted[i] = static_cast<unsigned>(set.find(password[i]));
     std::uint32_t first = 0;
     for (auto _ : state) {
         std::uint64_t matches = 0;
         for (std::uint32_t tick = first; tick != first + Ticks; ++tick) {
-            std::uint32_t s = tick;
+            FastRandom random;
+            random.state = tick;
             std::size_t i = 0;
             for (; i < password.size(); ++i) {
-                s = s * Multiplier + Increment;
-                if (PickIndex(s, set.size()) != wanted[i]) break;
+                Draw(random);
+                if (set.chars[PositionOfState(random.state, set.size) - 1] != password[i]) break;
             }
             matches += i == password.size();
         }
