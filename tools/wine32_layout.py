@@ -59,7 +59,8 @@ def wine_version():
                           capture_output=True, text=True).stdout
 
 
-def package_specs():
+def wanted_packages():
+    """name:i386=version for Wine's own packages, name:i386 for the rest."""
     version = wine_version()
     return [f"{name}:i386={version}" for name in WINE_PACKAGES] + [f"{name}:i386" for name in LIBRARIES]
 
@@ -67,25 +68,25 @@ def package_specs():
 def fetched(folder):
     """True when folder holds the packages for the installed Wine."""
     complete = os.path.join(folder, "complete")
-    return os.path.exists(complete) and open(complete).read() == "\n".join(package_specs()) + "\n"
+    return os.path.exists(complete) and open(complete).read() == "\n".join(wanted_packages()) + "\n"
 
 
 def fetch(folder):
     """Downloads the packages into folder unless it already holds them all;
     returns the .deb files."""
-    specs = "\n".join(package_specs()) + "\n"
+    packages = wanted_packages()
     complete = os.path.join(folder, "complete")
     if not fetched(folder):
         os.makedirs(folder, exist_ok=True)
         for old in glob.glob(os.path.join(folder, "*.deb")):
             os.remove(old)
-        result = subprocess.run(["apt-get", "download", "-qq", *specs.split()], cwd=folder, capture_output=True,
+        result = subprocess.run(["apt-get", "download", "-qq", *packages], cwd=folder, capture_output=True,
                                 text=True)
         if result.returncode != 0:
             raise RuntimeError("apt-get download failed (did scripts/setup add the i386 architecture?):\n"
                                + result.stderr)
         with open(complete, "w") as stamp:
-            stamp.write(specs)
+            stamp.write("\n".join(packages) + "\n")
     return sorted(glob.glob(os.path.join(folder, "*.deb")))
 
 
