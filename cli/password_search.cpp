@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr std::uint32_t Multiplier = 1664525u;
-constexpr std::uint32_t Increment = 1013904223u;
+constexpr std::uint32_t Multiplier = GeneratorMultiplier;
+constexpr std::uint32_t Increment = GeneratorIncrement;
 constexpr double StateCount = 4294967296.0;
 constexpr std::size_t MinLength = 3;
 constexpr std::size_t MaxLength = 35;
@@ -39,15 +39,6 @@ constexpr std::uint32_t InverseOf(std::uint32_t a) {
 constexpr std::uint32_t InverseMultiplier = InverseOf(Multiplier);
 static_assert(static_cast<std::uint32_t>(Multiplier * InverseMultiplier) == 1u, "a is invertible mod 2^32");
 
-// The 0-based index that a state picks in a set of n characters.
-inline unsigned PickIndex(std::uint32_t state, unsigned n) {
-    const std::uint64_t scaled = static_cast<std::uint64_t>(state) * (n - 1);
-    const auto whole = static_cast<unsigned>(scaled >> 32);
-    const auto fraction = static_cast<std::uint32_t>(scaled);
-    if (fraction < 0x80000000u) return whole;
-    if (fraction > 0x80000000u) return whole + 1;
-    return (whole & 1u) != 0 ? whole : whole + 1;  // position whole + 1 or whole + 2, whichever is even
-}
 
 struct StateInterval {
     std::uint32_t lo, hi;
@@ -105,7 +96,7 @@ void CheckTick(SetSearch& search, std::uint32_t tick) {
     std::uint32_t state = tick;
     for (std::size_t i = 0; i < search.length; ++i) {
         state = state * Multiplier + Increment;
-        if (PickIndex(state, search.n) != search.index[i]) return;
+        if (PositionOfState(state, static_cast<std::int32_t>(search.n)) - 1 != search.index[i]) return;
     }
     ++search.count;
     search.found(tick, search.mask, search.context);

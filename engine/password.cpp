@@ -44,11 +44,11 @@ TickComposer MakeTickComposer(const CharacterSet& set, std::int32_t length) {
     TickComposer composer{};
     composer.set = set;
     composer.length = length < 0 ? 0 : length > MaxPasswordLength ? MaxPasswordLength : length;
-    // Step k applies state * 1664525 + 1013904223 once more to a_(k-1) * s + c_(k-1).
+    // Step k applies one more generator step to a_(k-1) * s + c_(k-1).
     std::uint32_t multiplier = 1, increment = 0;
     for (std::int32_t k = 0; k < composer.length; ++k) {
-        multiplier *= 1664525u;
-        increment = increment * 1664525u + 1013904223u;
+        multiplier *= GeneratorMultiplier;
+        increment = increment * GeneratorMultiplier + GeneratorIncrement;
         composer.multiplier[k] = multiplier;
         composer.increment[k] = increment;
     }
