@@ -273,7 +273,7 @@ struct FoundLine {
             FindPassword(text, static_cast<std::size_t>(length), onlyClasses, Print, this) != 0)
             matched = true;
         length = 0;
-        return static_cast<bool>(out.Reserve(0));
+        return out.Reserve(0);
     }
     // TICK<TAB>SET<TAB>password
     static void Print(std::uint32_t tick, unsigned classMask, void* context) {
