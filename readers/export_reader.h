@@ -11,7 +11,7 @@
 enum class ExportFormat {
     Detect,  // chosen from the header
     KeePassXC,
-    KeePass,  // KeePass 2's "KeePass CSV (1.x)": backslash escapes
+    KeePass,    // KeePass 2's "KeePass CSV (1.x)": backslash escapes
     Bitwarden,  // CSV or JSON
     Chrome,
     Firefox,
