@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ByteSource {
 public:
@@ -55,3 +56,7 @@ private:
     std::unique_ptr<ByteSink> out_, err_;
     CliEnvironment environment_;
 };
+
+// The program's arguments, without its name, in UTF-8 (on Windows read from
+// the wide command line, whatever the code page).
+std::vector<std::string> CommandLineArguments(int argc, char** argv);

@@ -105,3 +105,5 @@ SystemStreams::SystemStreams()
       environment_{*in_, *out_, *err_, OpenFile, CurrentTickCount, SteadySeconds} {}
 
 SystemStreams::~SystemStreams() = default;
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
