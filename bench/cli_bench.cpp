@@ -2,14 +2,17 @@
 // prints the same number of bytes: 1,000,000 lines of the password's length
 // through stdio. Both write to /dev/null, taking turns, several rounds; the
 // medians and their ratio are printed.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "cli.h"
+#include "io.h"
 
 namespace {
 
@@ -17,6 +20,30 @@ constexpr int rounds = 7;
 constexpr unsigned long passwords = 1000000;
 
 std::uint32_t NoTick() { return 0; }
+double NoTime() { return 0; }
+
+// What the program writes to: a file descriptor, written with write(2).
+class DescriptorSink : public ByteSink {
+public:
+    explicit DescriptorSink(int fd) : fd_(fd) {}
+    bool Write(const char* bytes, std::size_t size, std::string&) override {
+        return ::write(fd_, bytes, size) == static_cast<ssize_t>(size);
+    }
+
+private:
+    int fd_;
+};
+
+class NoInput : public ByteSource {
+public:
+    long Read(char*, std::size_t, std::string&) override { return 0; }
+    bool Ready() override { return true; }
+};
+
+std::unique_ptr<ByteSource> NoFiles(const std::string&, std::string& error) {
+    error = "no files here";
+    return nullptr;
+}
 
 double Seconds(void (*run)(int), int length) {
     const auto start = std::chrono::steady_clock::now();
@@ -25,11 +52,16 @@ double Seconds(void (*run)(int), int length) {
 }
 
 void RunQelvoCli(int length) {
-    std::ofstream out("/dev/null", std::ios::binary);
-    std::ifstream in;
-    const std::vector<std::string> args = {"--tick",    "0", "--count", std::to_string(passwords), "--length",
-                                           std::to_string(length), "--classes", length == 8 ? "dlu" : "dluo"};
-    RunCli(args, in, out, out, NoTick);
+    const int fd = open("/dev/null", O_WRONLY);
+    DescriptorSink out(fd);
+    NoInput in;
+    CliEnvironment environment{in, out, out, NoFiles, NoTick, NoTime};
+    const std::vector<std::string> args = {"--tick",    "0",
+                                           "--count",   std::to_string(passwords),
+                                           "--length",  std::to_string(length),
+                                           "--classes", length == 8 ? "dlu" : "dluo"};
+    RunCli(args, environment);
+    close(fd);
 }
 
 void RunPlainLoop(int length) {

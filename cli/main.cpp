@@ -1,12 +1,8 @@
-#include <iostream>
-#include <string>
-#include <vector>
-
 #include "cli.h"
-#include "qelvo_engine.h"
+#include "io.h"
 
 int main(int argc, char** argv) {
-    std::ios::sync_with_stdio(false);
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    return RunCli(args, std::cin, std::cout, std::cerr, CurrentTickCount);
+    const std::vector<std::string> args = CommandLineArguments(argc, argv);
+    SystemStreams streams;
+    return RunCli(args, streams.Environment());
 }

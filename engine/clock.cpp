@@ -47,17 +47,24 @@ std::uint32_t TickCount() { return GetTickCount(); }
 #else
 
 namespace {
-std::int64_t MonotonicNanoseconds() {
+std::int64_t Nanoseconds(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(clock, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 bool QueryFrequency(std::int64_t* frequency) {
     *frequency = 1000000000;
     return true;
 }
-std::int64_t QueryCounter() { return MonotonicNanoseconds(); }
-std::uint32_t TickCount() { return static_cast<std::uint32_t>(MonotonicNanoseconds() / 1000000); }
+std::int64_t QueryCounter() { return Nanoseconds(CLOCK_MONOTONIC); }
+// The time since the system started, suspended time included, as Windows'
+// tick count counts sleep and hibernation.
+#ifdef CLOCK_BOOTTIME
+constexpr clockid_t BootClock = CLOCK_BOOTTIME;
+#else
+constexpr clockid_t BootClock = CLOCK_MONOTONIC;
+#endif
+std::uint32_t TickCount() { return static_cast<std::uint32_t>(Nanoseconds(BootClock) / 1000000); }
 }  // namespace
 
 #endif

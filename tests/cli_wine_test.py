@@ -3,18 +3,14 @@
 and input give the same bytes on standard output and standard error, and the
 same exit status, in every mode.
 
-    cli_wine_test.py BUILD_DIR NATIVE_QELVO_CLI [--expect-text-mode] [unittest options]
+    cli_wine_test.py BUILD_DIR NATIVE_QELVO_CLI [unittest options]
 
 BUILD_DIR is a Windows build; in the 32-bit one the program runs in the
 layout of tools/wine32_layout.py, its process under qemu-i386, where every
 start costs about a second. So each mode is one start with a large input.
 Without NATIVE_QELVO_CLI (an empty argument) the test is skipped (status 77).
-
---expect-text-mode: the program still reads and writes its standard streams
-in text mode (CR LF line ends out; CR LF read as LF and Ctrl-Z as the end of
-the input). Output that differs from the native one exactly that way is then
-an expected failure, any other difference a failure, and no difference at all
-fails too, so that the option goes once the streams are binary.
+The inputs hold what a text-mode stream would change (CR LF, a lone CR,
+Ctrl-Z, NUL), and the outputs LF line ends that it would turn into CR LF.
 """
 import os
 import subprocess
@@ -26,10 +22,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from qelvo_wine import WineSession  # noqa: E402
 
 BUILD_DIR = NATIVE = None
-EXPECT_TEXT_MODE = False
 session = None
 work_dir = None
-text_mode_cases = []  # names of cases that failed as text-mode streams would
 
 # One start each: lengths, class sets (the empty one too), counts, the wrap
 # of the tick count at 2^32, output beyond one 64 KiB buffer, a bad argument.
@@ -72,12 +66,6 @@ def windows(args, stdin=b"", stdin_as_pipe=False):
         return subprocess.CompletedProcess(result.args, result.returncode, out.read(), err.read())
 
 
-def as_text_mode_reads(data):
-    """The input a text-mode stream hands over: up to the first Ctrl-Z,
-    CR LF read as LF."""
-    return data.split(b"\x1a", 1)[0].replace(b"\r\n", b"\n")
-
-
 def first_difference(a, b):
     at = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
     return f"first difference at byte {at}: {a[max(0, at - 20):at + 20]!r} against {b[max(0, at - 20):at + 20]!r}"
@@ -89,13 +77,6 @@ class SameBytes(unittest.TestCase):
         """One start of qelvo-cli.exe against the native program."""
         expected = native(args, stdin)
         got = windows(args, stdin, **how)
-        same = (got.returncode, got.stdout, got.stderr) == (expected.returncode, expected.stdout, expected.stderr)
-        if not same and EXPECT_TEXT_MODE:
-            text = native(args, as_text_mode_reads(stdin))
-            if (got.returncode, got.stdout, got.stderr) == (text.returncode, text.stdout.replace(b"\n", b"\r\n"),
-                                                            text.stderr.replace(b"\n", b"\r\n")):
-                text_mode_cases.append(name)
-                return expected
         self.assertEqual(got.returncode, expected.returncode, f"{name}: exit status")
         self.assertTrue(got.stdout == expected.stdout,
                         f"{name}: standard output, {len(got.stdout)} bytes against {len(expected.stdout)}; "
@@ -163,26 +144,19 @@ class SameBytes(unittest.TestCase):
 
 
 def main():
-    global BUILD_DIR, NATIVE, EXPECT_TEXT_MODE, session, work_dir
+    global BUILD_DIR, NATIVE, session, work_dir
     BUILD_DIR, NATIVE = os.path.abspath(sys.argv[1]), sys.argv[2]
     del sys.argv[1:3]
-    if "--expect-text-mode" in sys.argv:
-        EXPECT_TEXT_MODE = True
-        sys.argv.remove("--expect-text-mode")
     if not NATIVE:
         print("skipped: no native qelvo-cli given (configure with -DQELVO_NATIVE_CLI=...)")
         sys.exit(77)
     NATIVE = os.path.abspath(NATIVE)
+    if not os.access(NATIVE, os.X_OK):
+        sys.exit(f"no native qelvo-cli at {NATIVE}: build it first (cmake --build --preset native)")
     with tempfile.TemporaryDirectory() as scratch, WineSession(BUILD_DIR) as started:
         session, work_dir = started, scratch
         result = unittest.main(verbosity=2, exit=False).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if EXPECT_TEXT_MODE:
-        if not text_mode_cases:
-            print("unexpected pass: the streams are binary now; drop --expect-text-mode (tests/win/CMakeLists.txt)")
-            sys.exit(1)
-        print("expected failures, output as text-mode streams give it:", ", ".join(text_mode_cases))
+    sys.exit(0 if result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":

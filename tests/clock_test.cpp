@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "qelvo_engine.h"
 
 namespace {
@@ -92,5 +94,22 @@ TEST(PlatformClock, RunsForwardAndSeedsTheGenerator) {
     Seed(random, first);  // whole seconds become the state
     EXPECT_EQ(random.state, static_cast<std::uint32_t>(static_cast<std::int64_t>(first)));
 }
+
+#ifdef __linux__
+// The tick count counts the time since the system started, suspended time
+// included, as Windows' does: CLOCK_BOOTTIME, not CLOCK_MONOTONIC, which
+// stops while the system sleeps.
+TEST(PlatformClock, TickCountIsTheBootClockInMilliseconds) {
+    auto bootMilliseconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        return static_cast<std::uint32_t>(static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+    };
+    const std::uint32_t before = bootMilliseconds();
+    const std::uint32_t tick = CurrentTickCount();
+    const std::uint32_t after = bootMilliseconds();
+    EXPECT_LE(static_cast<std::uint32_t>(tick - before), static_cast<std::uint32_t>(after - before));
+}
+#endif
 
 }  // namespace

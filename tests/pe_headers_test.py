@@ -12,7 +12,10 @@ import pefile
 
 EXE = None
 CONSOLE = False
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "msvcrt.dll"}
+# DLLs every Windows has, and of them what each program may import: the
+# console program needs shell32 only for its wide command line.
+DIALOG_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "msvcrt.dll"}
+CONSOLE_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll"}
 
 
 class ProgramHeaders(unittest.TestCase):
@@ -22,7 +25,7 @@ class ProgramHeaders(unittest.TestCase):
 
     def test_imports_only_system_dlls(self):
         imported = {entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT}
-        self.assertLessEqual(imported, SYSTEM_DLLS, "a DLL that a bare Windows lacks")
+        self.assertLessEqual(imported, CONSOLE_DLLS if CONSOLE else DIALOG_DLLS, "a DLL that a bare Windows lacks")
         if not CONSOLE:
             self.assertIn("comctl32.dll", imported)
 

@@ -1,0 +1,62 @@
+// The byte streams qelvo-cli reads and writes: files, pipes and terminals
+// of the system, or texts in memory for tests. Failures come back as values
+// with the system's reason; nothing here throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Reads what is there, up to size bytes, waiting for at least one: the
+    // count, 0 at the end of the input, or -1 with error set to the reason.
+    virtual long Read(char* buffer, std::size_t size, std::string& error) = 0;
+    // True when Read would not wait: bytes are ready, or the end, or an error.
+    virtual bool Ready() = 0;
+};
+
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    // Writes all the bytes, or returns false with error set to the reason.
+    virtual bool Write(const char* bytes, std::size_t size, std::string& error) = 0;
+    // Whether a person is watching (a terminal), for progress reports.
+    virtual bool IsTerminal() { return false; }
+};
+
+// What qelvo-cli runs with: its three streams, the files it may open, and
+// its clocks.
+struct CliEnvironment {
+    ByteSource& in;
+    ByteSink& out;
+    ByteSink& err;
+    // Opens a file for reading, or returns null with error set to the reason.
+    std::unique_ptr<ByteSource> (*openFile)(const std::string& name, std::string& error);
+    // The tick count that seeds a password when no --tick is given.
+    std::uint32_t (*currentTick)();
+    // Seconds of a steady clock, for the audit's progress report.
+    double (*seconds)();
+};
+
+// The system's own streams, files and clocks.
+class SystemStreams {
+public:
+    SystemStreams();
+    ~SystemStreams();
+    SystemStreams(const SystemStreams&) = delete;
+    SystemStreams& operator=(const SystemStreams&) = delete;
+    CliEnvironment& Environment() { return environment_; }
+
+private:
+    std::unique_ptr<ByteSource> in_;
+    std::unique_ptr<ByteSink> out_, err_;
+    CliEnvironment environment_;
+};
+
+// The program's arguments, without its name, in UTF-8 (on Windows read from
+// the wide command line, whatever the code page).
+std::vector<std::string> CommandLineArguments(int argc, char** argv);

@@ -1,0 +1,209 @@
+// The streams on Windows: handles, read and written as bytes (no text-mode
+// translation, so files and pipes get exactly the bytes the Linux build
+// writes: UTF-8, LF line ends). A console is the exception: it is read and
+// written in UTF-16, so that the rating texts show whatever its code page.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "io.h"
+#include "qelvo_engine.h"
+
+namespace {
+
+// The reasons of the C library, for the failures qelvo-cli meets, so that
+// messages read as on Linux; others in the system's own words.
+std::string Reason(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME: return "No such file or directory";
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION: return "Permission denied";
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return "No space left on device";
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA: return "Broken pipe";
+        case ERROR_INVALID_HANDLE: return "Bad file descriptor";
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return "Cannot allocate memory";
+        default: break;
+    }
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string reason;
+    if (length != 0) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+        reason.resize(static_cast<std::size_t>(size));
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &reason[0], size, nullptr, nullptr);
+    }
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+        reason.pop_back();
+    return reason.empty() ? "error " + std::to_string(error) : reason;
+}
+
+bool IsConsole(HANDLE handle) {
+    DWORD mode;
+    return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
+}
+
+class HandleSource : public ByteSource {
+public:
+    HandleSource(HANDLE handle, bool owned) : handle_(handle), owned_(owned), console_(IsConsole(handle)) {}
+    ~HandleSource() override {
+        if (owned_) CloseHandle(handle_);
+    }
+    HandleSource(const HandleSource&) = delete;
+    HandleSource& operator=(const HandleSource&) = delete;
+
+    long Read(char* buffer, std::size_t size, std::string& error) override {
+        if (console_) return ReadConsole(buffer, size, error);
+        DWORD count = 0;
+        const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        if (!ReadFile(handle_, buffer, wanted, &count, nullptr)) {
+            const DWORD failure = GetLastError();
+            if (failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) return 0;  // the writer is done
+            error = Reason(failure);
+            return -1;
+        }
+        return static_cast<long>(count);
+    }
+
+    bool Ready() override {
+        if (console_) return false;  // a person types: answer what came first
+        if (GetFileType(handle_) != FILE_TYPE_PIPE) return true;
+        DWORD available = 0;
+        // A pipe whose writer has gone fails here: Read then sees the end.
+        return !PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr) || available > 0;
+    }
+
+private:
+    // What was typed, as UTF-8. Ctrl+Z at the start of a line ends the input.
+    long ReadConsole(char* buffer, std::size_t size, std::string& error) {
+        wchar_t typed[4096];
+        DWORD count = 0;
+        std::size_t wanted = size / 3;  // a UTF-16 unit makes at most 3 UTF-8 bytes
+        if (wanted > sizeof typed / sizeof typed[0]) wanted = sizeof typed / sizeof typed[0];
+        if (wanted == 0) wanted = 1;
+        if (!ReadConsoleW(handle_, typed, static_cast<DWORD>(wanted), &count, nullptr)) {
+            error = Reason(GetLastError());
+            return -1;
+        }
+        if (count == 0 || typed[0] == 0x1A) return 0;
+        return WideCharToMultiByte(CP_UTF8, 0, typed, static_cast<int>(count), buffer, static_cast<int>(size), nullptr,
+                                   nullptr);
+    }
+
+    HANDLE handle_;
+    bool owned_, console_;
+};
+
+class HandleSink : public ByteSink {
+public:
+    explicit HandleSink(HANDLE handle) : handle_(handle), console_(IsConsole(handle)) {}
+
+    bool Write(const char* bytes, std::size_t size, std::string& error) override {
+        if (console_) return WriteConsole(bytes, size, error);
+        while (size > 0) {
+            DWORD written = 0;
+            const DWORD part = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+            if (!WriteFile(handle_, bytes, part, &written, nullptr)) {
+                error = Reason(GetLastError());
+                return false;
+            }
+            bytes += written;
+            size -= written;
+        }
+        return true;
+    }
+
+    bool IsTerminal() override { return console_; }
+
+private:
+    // UTF-8 to UTF-16, a sequence cut by the end of one write completed by
+    // the next.
+    bool WriteConsole(const char* bytes, std::size_t size, std::string& error) {
+        pending_.append(bytes, size);
+        std::size_t whole = pending_.size();
+        std::size_t back = 0;  // continuation bytes at the end
+        while (back < 3 && back < whole && (static_cast<unsigned char>(pending_[whole - 1 - back]) & 0xC0) == 0x80)
+            ++back;
+        if (back < whole) {
+            const auto lead = static_cast<unsigned char>(pending_[whole - 1 - back]);
+            const std::size_t needed = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+            if (needed > back) whole -= back + 1;
+        }
+        if (whole == 0) return true;
+        std::wstring text(whole, L'\0');
+        const int units = MultiByteToWideChar(CP_UTF8, 0, pending_.data(), static_cast<int>(whole), &text[0],
+                                              static_cast<int>(text.size()));
+        pending_.erase(0, whole);
+        for (int done = 0; done < units;) {
+            DWORD written = 0;
+            if (!WriteConsoleW(handle_, text.data() + done, static_cast<DWORD>(units - done), &written, nullptr)) {
+                error = Reason(GetLastError());
+                return false;
+            }
+            done += static_cast<int>(written);
+        }
+        return true;
+    }
+
+    HANDLE handle_;
+    bool console_;
+    std::string pending_;
+};
+
+std::wstring Wide(const std::string& text) {
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], units);
+    return wide;
+}
+
+std::unique_ptr<ByteSource> OpenFile(const std::string& name, std::string& error) {
+    const std::wstring path = Wide(name);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = "Is a directory";
+        return nullptr;
+    }
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = Reason(GetLastError());
+        return nullptr;
+    }
+    return std::make_unique<HandleSource>(handle, true);
+}
+
+double SteadySeconds() { return static_cast<double>(GetTickCount64()) * 0.001; }
+
+}  // namespace
+
+SystemStreams::SystemStreams()
+    : in_(std::make_unique<HandleSource>(GetStdHandle(STD_INPUT_HANDLE), false)),
+      out_(std::make_unique<HandleSink>(GetStdHandle(STD_OUTPUT_HANDLE))),
+      err_(std::make_unique<HandleSink>(GetStdHandle(STD_ERROR_HANDLE))),
+      environment_{*in_, *out_, *err_, OpenFile, CurrentTickCount, SteadySeconds} {}
+
+SystemStreams::~SystemStreams() = default;
+
+std::vector<std::string> CommandLineArguments(int, char**) {
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; arguments != nullptr && i < count; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, arguments[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+        if (size > 1) WideCharToMultiByte(CP_UTF8, 0, arguments[i], -1, &arg[0], size, nullptr, nullptr);
+        args.push_back(arg);
+    }
+    LocalFree(arguments);
+    return args;
+}

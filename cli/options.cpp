@@ -1,0 +1,305 @@
+#include "options.h"
+
+#include <cstring>
+
+namespace {
+
+enum class Option {
+    Length,
+    Classes,
+    Tick,
+    Count,
+    Rating,
+    Rate,
+    Find,
+    Audit,
+    Ticks,
+    Format,
+    Column,
+    Json,
+    All,
+    ShowPasswords,
+    Help,
+    Version,
+};
+
+struct OptionName {
+    const char* name;  // the long name, without "--"
+    char letter;       // the short name, or 0
+    bool takesValue;
+    Option option;
+};
+
+const OptionName optionNames[] = {
+    {"length", 'l', true, Option::Length},  {"classes", 'c', true, Option::Classes},
+    {"tick", 't', true, Option::Tick},      {"count", 'n', true, Option::Count},
+    {"rating", 'r', false, Option::Rating}, {"rate", 0, false, Option::Rate},
+    {"find", 0, false, Option::Find},       {"audit", 0, false, Option::Audit},
+    {"ticks", 0, true, Option::Ticks},      {"format", 0, true, Option::Format},
+    {"column", 0, true, Option::Column},    {"json", 0, false, Option::Json},
+    {"all", 0, false, Option::All},         {"show-passwords", 0, false, Option::ShowPasswords},
+    {"help", 'h', false, Option::Help},     {"version", 'V', false, Option::Version},
+};
+
+struct FormatName {
+    const char* name;
+    ExportFormat format;
+};
+
+const FormatName formatNames[] = {
+    {"keepassxc", ExportFormat::KeePassXC}, {"keepass", ExportFormat::KeePass},
+    {"bitwarden", ExportFormat::Bitwarden}, {"chrome", ExportFormat::Chrome},
+    {"firefox", ExportFormat::Firefox},     {"1password", ExportFormat::OnePassword},
+    {"lastpass", ExportFormat::LastPass},   {"apple", ExportFormat::Apple},
+    {"lines", ExportFormat::Lines},
+};
+
+// Plain decimal digits only: no sign, no spaces, no empty text.
+bool ParseNumber(const std::string& text, std::uint64_t low, std::uint64_t high, std::uint64_t& value) {
+    if (text.empty() || text.size() > 19) return false;
+    std::uint64_t result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        result = result * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (result < low || result > high) return false;
+    value = result;
+    return true;
+}
+
+bool ParseClasses(const std::string& text, GeneratorSettings& settings) {
+    GeneratorSettings chosen = settings;
+    chosen.useDigits = chosen.useLower = chosen.useUpper = chosen.useOther = 0;
+    for (char c : text) {
+        switch (c) {
+            case 'd': chosen.useDigits = 1; break;
+            case 'l': chosen.useLower = 1; break;
+            case 'u': chosen.useUpper = 1; break;
+            case 'o': chosen.useOther = 1; break;
+            default: return false;
+        }
+    }
+    settings = chosen;
+    return true;
+}
+
+// FROM-TO, both ticks, FROM not above TO.
+bool ParseTickRange(const std::string& text, std::uint32_t& first, std::uint32_t& last) {
+    const std::size_t dash = text.find('-');
+    if (dash == std::string::npos) return false;
+    std::uint64_t from = 0, to = 0;
+    if (!ParseNumber(text.substr(0, dash), 0, 0xFFFFFFFFu, from) ||
+        !ParseNumber(text.substr(dash + 1), 0, 0xFFFFFFFFu, to) || from > to)
+        return false;
+    first = static_cast<std::uint32_t>(from);
+    last = static_cast<std::uint32_t>(to);
+    return true;
+}
+
+class Parser {
+public:
+    explicit Parser(Options& options) : options_(options) {}
+
+    std::string Parse(const std::vector<std::string>& args) {
+        for (std::size_t i = 0; i < args.size() && complaint_.empty(); ++i) {
+            const std::string& arg = args[i];
+            if (arg == "--") {
+                for (++i; i < args.size(); ++i) options_.files.push_back(args[i]);
+                break;
+            }
+            if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+                LongOption(arg, args, i);
+            } else if (arg.size() > 1 && arg[0] == '-') {
+                ShortOptions(arg, args, i);
+            } else {
+                options_.files.push_back(arg);
+            }
+        }
+        if (complaint_.empty()) CheckCombination();
+        return complaint_;
+    }
+
+private:
+    void LongOption(const std::string& arg, const std::vector<std::string>& args, std::size_t& i) {
+        const std::size_t equals = arg.find('=');
+        const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const OptionName* found = nullptr;
+        std::string candidates;
+        for (const OptionName& option : optionNames) {
+            if (name.empty()) break;
+            if (name == option.name) {
+                found = &option;
+                candidates.clear();
+                break;
+            }
+            if (std::strncmp(option.name, name.c_str(), name.size()) == 0) {
+                candidates += std::string(candidates.empty() ? "" : ", ") + "--" + option.name;
+                if (!found) found = &option;
+            }
+        }
+        if (!found) return Complain("unknown option " + Quoted(arg) + "; see qelvo-cli --help");
+        if (candidates.find(',') != std::string::npos)
+            return Complain("option " + Quoted(arg) + " is ambiguous: " + candidates);
+        const std::string shown = std::string("--") + found->name;
+        if (!found->takesValue) {
+            if (equals != std::string::npos) return Complain("option " + shown + " takes no value");
+            return Apply(found->option, shown, "");
+        }
+        if (equals != std::string::npos) return Apply(found->option, shown, arg.substr(equals + 1));
+        if (i + 1 == args.size()) return Complain("option " + shown + " needs a value");
+        Apply(found->option, shown, args[++i]);
+    }
+
+    void ShortOptions(const std::string& arg, const std::vector<std::string>& args, std::size_t& i) {
+        for (std::size_t k = 1; k < arg.size() && complaint_.empty(); ++k) {
+            const OptionName* found = nullptr;
+            for (const OptionName& option : optionNames)
+                if (option.letter != 0 && option.letter == arg[k]) found = &option;
+            if (!found)
+                return Complain("unknown option " + Quoted(std::string("-") + arg[k]) + "; see qelvo-cli --help");
+            const std::string shown = std::string("-") + found->letter;
+            if (!found->takesValue) {
+                Apply(found->option, shown, "");
+                continue;
+            }
+            // The rest of the argument is the value (-l8), or else the next one.
+            if (k + 1 < arg.size()) return Apply(found->option, shown, arg.substr(k + 1));
+            if (i + 1 == args.size()) return Complain("option " + shown + " needs a value");
+            return Apply(found->option, shown, args[++i]);
+        }
+    }
+
+    void Apply(Option option, const std::string& shown, const std::string& value) {
+        std::uint64_t number = 0;
+        switch (option) {
+            case Option::Length:
+                if (!ParseNumber(value, MinPasswordLength, MaxPasswordLength, number))
+                    return Complain("option " + shown + " takes a whole number from " +
+                                    std::to_string(MinPasswordLength) + " to " + std::to_string(MaxPasswordLength) +
+                                    ", not " + Quoted(value));
+                options_.settings.length = static_cast<std::int32_t>(number);
+                return Used(generation_, shown);
+            case Option::Classes:
+                if (!ParseClasses(value, options_.settings))
+                    return Complain("option " + shown + " takes letters from d, l, u and o, not " + Quoted(value));
+                options_.classesGiven = true;
+                classesShown_ = shown;
+                return;
+            case Option::Tick:
+                if (!ParseNumber(value, 0, 0xFFFFFFFFu, number))
+                    return Complain("option " + shown + " takes a whole number from 0 to 4294967295, not " +
+                                    Quoted(value));
+                options_.tick = static_cast<std::uint32_t>(number);
+                options_.tickGiven = true;
+                return Used(generation_, shown);
+            case Option::Count:
+                if (!ParseNumber(value, 1, 4294967296u, number))
+                    return Complain("option " + shown + " takes a whole number from 1 to 4294967296, not " +
+                                    Quoted(value));
+                options_.count = number;
+                return Used(generation_, shown);
+            case Option::Rating: options_.rating = true; return Used(generation_, shown);
+            case Option::Rate: return SetMode(Mode::Rate, shown);
+            case Option::Find: return SetMode(Mode::Find, shown);
+            case Option::Audit: return SetMode(Mode::Audit, shown);
+            case Option::Ticks:
+                if (!ParseTickRange(value, options_.firstTick, options_.lastTick))
+                    return Complain("option " + shown + " takes FROM-TO, two ticks from 0 to 4294967295, not " +
+                                    Quoted(value));
+                return Used(findOnly_, shown);
+            case Option::Format:
+                for (const FormatName& format : formatNames) {
+                    if (value == format.name) {
+                        options_.format = format.format;
+                        return Used(auditOnly_, shown);
+                    }
+                }
+                return Complain("option " + shown +
+                                " takes keepassxc, keepass, bitwarden, chrome, firefox, 1password, lastpass, apple "
+                                "or lines, not " +
+                                Quoted(value));
+            case Option::Column:
+                if (value.empty()) return Complain("option " + shown + " needs a column name");
+                options_.column = value;
+                return Used(auditOnly_, shown);
+            case Option::Json: options_.json = true; return Used(auditOnly_, shown);
+            case Option::All: options_.all = true; return Used(auditOnly_, shown);
+            case Option::ShowPasswords: options_.showPasswords = true; return Used(auditOnly_, shown);
+            case Option::Help: help_ = true; return;
+            case Option::Version: version_ = true; return;
+        }
+    }
+
+    void SetMode(Mode mode, const std::string& shown) {
+        if (!modeShown_.empty() && modeShown_ != shown)
+            return Complain("options " + modeShown_ + " and " + shown + " cannot be combined");
+        options_.mode = mode;
+        modeShown_ = shown;
+    }
+
+    // Remembers the first option of a group, to name it in a complaint.
+    static void Used(std::string& group, const std::string& shown) {
+        if (group.empty()) group = shown;
+    }
+
+    void CheckCombination() {
+        if (help_ || version_) {
+            options_.mode = help_ ? Mode::Help : Mode::Version;
+            return;
+        }
+        const Mode mode = options_.mode;
+        const std::string& modeName = modeShown_;
+        if (!generation_.empty() && mode != Mode::Generate)
+            return Complain("option " + generation_ + " does not go with " + modeName);
+        if (!findOnly_.empty() && mode != Mode::Find)
+            return Complain("option " + findOnly_ + " works only with --find");
+        if (!auditOnly_.empty() && mode != Mode::Audit)
+            return Complain("option " + auditOnly_ + " works only with --audit");
+        if (options_.classesGiven && mode != Mode::Generate && mode != Mode::Find)
+            return Complain("option " + classesShown_ + " does not go with " + modeName);
+        if (mode == Mode::Generate && !options_.files.empty())
+            return Complain("unexpected argument " + Quoted(options_.files.front()) +
+                            "; only --rate, --find and --audit read files");
+    }
+
+    void Complain(const std::string& complaint) {
+        if (complaint_.empty()) complaint_ = complaint;
+    }
+
+    Options& options_;
+    std::string complaint_;
+    std::string modeShown_, classesShown_;
+    std::string generation_, findOnly_, auditOnly_;  // the first option given of each group
+    bool help_ = false, version_ = false;
+};
+
+}  // namespace
+
+std::string ParseArgs(const std::vector<std::string>& args, Options& options) {
+    options = Options();
+    return Parser(options).Parse(args);
+}
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '\n': quoted += "\\n"; break;
+            case '\r': quoted += "\\r"; break;
+            case '\t': quoted += "\\t"; break;
+            case '\'': quoted += "\\'"; break;
+            case '\\': quoted += "\\\\"; break;
+            default:
+                if (byte < 0x20 || byte == 0x7F) {
+                    const char hex[] = "0123456789abcdef";
+                    quoted += "\\x";
+                    quoted += hex[byte >> 4];
+                    quoted += hex[byte & 15];
+                } else {
+                    quoted += c;
+                }
+        }
+    }
+    return quoted + "'";
+}

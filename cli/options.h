@@ -1,0 +1,41 @@
+// qelvo-cli's command line, read the GNU way: long options with their value
+// after '=' or as the next argument, unambiguous abbreviations of them,
+// short options alone or bundled (-rl8, -l 8), operands anywhere, and "--"
+// ending the options.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "export_reader.h"
+#include "qelvo_engine.h"
+
+enum class Mode { Generate, Rate, Find, Audit, Help, Version };
+
+struct Options {
+    Mode mode = Mode::Generate;
+    GeneratorSettings settings;
+    bool classesGiven = false;
+    // Generation.
+    bool tickGiven = false;
+    std::uint32_t tick = 0;
+    std::uint64_t count = 1;
+    bool rating = false;
+    // --find: the range of ticks searched.
+    std::uint32_t firstTick = 0, lastTick = 0xFFFFFFFFu;
+    // --audit.
+    ExportFormat format = ExportFormat::Detect;
+    std::string column;
+    bool json = false, all = false, showPasswords = false;
+    // Input files of --rate, --find and --audit; "-" is standard input.
+    std::vector<std::string> files;
+};
+
+// Fills options from the arguments (without the program's name). Returns
+// the one-line complaint about them, or an empty text when they are good.
+std::string ParseArgs(const std::vector<std::string>& args, Options& options);
+
+// The text quoted for a one-line message: control bytes, the quote and the
+// backslash are written as C escapes.
+std::string Quoted(const std::string& text);

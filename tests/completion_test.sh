@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The bash completion of qelvo-cli: options, the class letters after -c and
+# --classes, format names, and file names only where the program reads files.
+set -uo pipefail
+source_dir=$(realpath "$1") program_dir=$(realpath "$2")
+source /usr/share/bash-completion/bash_completion
+source "$source_dir/cli/qelvo-cli.bash-completion"
+PATH=$program_dir:$PATH
+files=$(mktemp -d)
+trap 'rm -rf "$files"' EXIT
+cd "$files" && touch alpha.csv beta.txt
+
+completions() {  # the words typed so far, the last one being completed
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE="${COMP_WORDS[*]}"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  _qelvo_cli qelvo-cli "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}" 2>/dev/null  # compopt needs a real completion
+  printf '%s\n' "${COMPREPLY[@]}" | sort | xargs
+}
+
+failed=0
+expect() {  # expected completions, then the words typed
+  local expected=$1
+  shift
+  local got
+  got=$(completions "$@")
+  [ "$got" = "$expected" ] || { echo "qelvo-cli ${*:2}: expected '$expected', got '$got'"; failed=1; }
+}
+expect "--rate --rating" qelvo-cli --ra
+expect "dl do du" qelvo-cli -c d
+expect "ld lo lu" qelvo-cli --classes=l
+expect "keepass keepassxc" qelvo-cli --audit --format ke
+expect "alpha.csv" qelvo-cli --find al
+expect "beta.txt" qelvo-cli --rate b
+expect "" qelvo-cli al  # generation reads no files
+exit $failed
