@@ -93,7 +93,8 @@ class SameBytes(unittest.TestCase):
     def test_rate(self):
         """Passwords of every length and class set, and the lines a text
         stream would change: CR LF, a lone CR, Ctrl-Z, NUL, bytes above
-        127, a line longer than the input buffer, no final line end."""
+        127, a line longer than the input buffer, no final line end; from a
+        file operand and from standard input."""
         lines = []
         for length in ("3", "5", "8", "16", "26", "35"):
             for classes in ("d", "l", "lu", "dlu", "dluo", "o", "do"):
@@ -101,12 +102,16 @@ class SameBytes(unittest.TestCase):
                                  "--count", "40"]).stdout.splitlines()
         lines += [b"", b"abcdEFGH\r", b"ab\rcd12", b"\0\0\0\0\0\0\0\0", "一般的密码Ab1!".encode("gbk"),
                   "一般的密码Ab1!".encode(), b"12\x1a34abCD", b"x" * 100000 + b"Y1!", b"\r\r\n", b"Zz9!"]
-        stdin = b"\n".join(lines)
-        expected = self.assertSameAsNative("--rate", ["--rate"], stdin)
+        # Most lines from a file named on the command line, the rest from
+        # standard input.
+        with open(os.path.join(work_dir, "lines.txt"), "wb") as out:
+            out.write(b"\n".join(lines[:-12]) + b"\n")
+        expected = self.assertSameAsNative("--rate", ["--rate", "lines.txt", "-"], b"\n".join(lines[-12:]))
         self.assertEqual(len(set(expected.stdout.splitlines())), 8, "the input gets all eight ratings")
 
     def test_find(self):
-        """Passwords with one maker, with thousands, and none; through a pipe."""
+        """Passwords with one maker, with thousands, and none, through a pipe;
+        then a file that cannot be opened."""
         def made(*args):
             return native([*args, "--count", "1"]).stdout.rstrip(b"\n")
         with_space = next(p for p in native(["--length", "10", "--classes", "dluo", "--tick", "5", "--count", "500"])
@@ -116,8 +121,11 @@ class SameBytes(unittest.TestCase):
                  made("--length", "6", "--classes", "d", "--tick", "42"), with_space, b"hunter2",
                  made("--tick", "2000") + b"\r", b"", b"A" * 36, made("--tick", "3000") + b"\x1a",
                  made("--length", "5", "--classes", "l", "--tick", "99")]
-        expected = self.assertSameAsNative("--find", ["--find"], b"\n".join(lines), stdin_as_pipe=True)
+        # Then a file that is not there: its error, and status 2.
+        expected = self.assertSameAsNative("--find", ["--find", "-", "missing.txt"], b"\n".join(lines),
+                                           stdin_as_pipe=True)
         self.assertGreater(expected.stdout.count(b"\n"), 1000, "passwords with many makers")
+        self.assertEqual(expected.returncode, 2)
 
     def test_audit(self):
         if not AUDIT_CASES:
