@@ -25,9 +25,8 @@ fail() {
   exit 1
 }
 
-started=$SECONDS
 scripts/release
-release_seconds=$((SECONDS - started))
+release_seconds=$SECONDS
 cd dist
 
 echo "-- checksums"
@@ -104,4 +103,4 @@ for file in "$zip" "$deb" "$tarball" SHA256SUMS; do
   cmp "$file" "$scratch/clone/dist/$file"
   echo "$file: identical"
 done
-echo "release: ${release_seconds} s, the second from another clone ${second_seconds} s"
+echo "release ${release_seconds} s, the second from another clone ${second_seconds} s; all of this ${SECONDS} s"
