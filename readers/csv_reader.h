@@ -84,6 +84,10 @@ public:
     // The end of the input: ends the last record, or reports it malformed.
     void Finish();
 
+    // The bytes held for the current record: its kept fields' text and their
+    // places. It grows with the longest record read, never with their number.
+    std::size_t HeldBytes() const { return text_.capacity() + spans_.capacity() * sizeof(CsvRecord::Span); }
+
 private:
     enum class State : unsigned char {
         RecordStart,     // before the first byte of a record

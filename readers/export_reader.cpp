@@ -1,6 +1,5 @@
 #include "export_reader.h"
 
-#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -410,10 +409,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 }  // namespace
 
 ExportReader::ExportReader(ExportFormat format, std::string_view column, ExportSink& sink)
-    : format_(format), column_(column), sink_(std::make_unique<ExportSinkGuard>(sink)) {
-    // Bitwarden's CSV and JSON exports are told apart by their first byte.
-    if (format != ExportFormat::Detect && format != ExportFormat::Bitwarden) Start(format, false);
-}
+    : format_(format), column_(column), sink_(std::make_unique<ExportSinkGuard>(sink)) {}
 
 ExportReader::~ExportReader() = default;
 
@@ -421,54 +417,74 @@ bool ExportReader::Feed(const char* bytes, std::size_t count) {
     if (sink_->Refused()) return false;
     if (reader_) {
         reader_->Feed(bytes, count);
-    } else {
-        sniffed_.append(bytes, count);
-        Choose(false);
+        return !sink_->Refused();
     }
+    // Until the format is chosen the start of the input is held; a piece
+    // that is enough on its own is not copied.
+    std::string_view held(bytes, count);
+    if (!sniffed_.empty()) {
+        sniffed_.append(bytes, count);
+        held = sniffed_;
+    }
+    if (!Choose(held, false)) {
+        if (sniffed_.empty()) sniffed_.assign(bytes, count);
+        return true;
+    }
+    if (reader_) reader_->Feed(held.data(), held.size());
+    std::string().swap(sniffed_);
     return !sink_->Refused();
 }
 
 void ExportReader::Finish() {
     if (sink_->Refused()) return;
-    if (!reader_) Choose(true);
+    if (!reader_) {
+        Choose(sniffed_, true);
+        if (reader_) reader_->Feed(sniffed_.data(), sniffed_.size());
+        std::string().swap(sniffed_);
+    }
     if (reader_ && !sink_->Refused()) reader_->Finish();
 }
 
-void ExportReader::Choose(bool atEnd) {
-    const bool enough = atEnd || sniffed_.size() >= SniffLimit;
-    constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
+bool ExportReader::Choose(std::string_view held, bool atEnd) {
+    // Bitwarden's CSV and JSON exports are told apart by their first byte;
+    // other forced formats need nothing of the input.
+    if (format_ != ExportFormat::Detect && format_ != ExportFormat::Bitwarden) {
+        Start(format_, false);
+        return true;
+    }
+    const bool enough = atEnd || held.size() >= SniffLimit;
+    constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
     std::size_t start = 0;
-    if (sniffed_.compare(0, 3, ByteOrderMark) == 0) {
+    if (held.substr(0, 3) == ByteOrderMark) {
         start = 3;
-    } else if (!enough && sniffed_.size() < 3 && std::strncmp(sniffed_.data(), ByteOrderMark, sniffed_.size()) == 0) {
-        return;  // perhaps the start of the mark
+    } else if (!enough && held.size() < 3 && ByteOrderMark.substr(0, held.size()) == held) {
+        return false;  // perhaps the start of the mark
     }
     std::size_t first = start;
-    while (first < sniffed_.size() && IsBlank(sniffed_[first])) ++first;
-    if (first == sniffed_.size() && !enough) return;
+    while (first < held.size() && IsBlank(held[first])) ++first;
+    if (first == held.size() && !enough) return false;
 
-    const bool json = first < sniffed_.size() && sniffed_[first] == '{';
+    const bool json = first < held.size() && held[first] == '{';
     ExportFormat chosen = format_;
     if (format_ == ExportFormat::Detect) {
         if (json) {
             chosen = ExportFormat::Bitwarden;
         } else {
-            std::size_t lineEnd = sniffed_.find('\n', first);
-            if (lineEnd == std::string::npos) {
-                if (!enough) return;
-                lineEnd = sniffed_.size();
+            std::size_t lineEnd = held.find('\n', first);
+            if (lineEnd == std::string_view::npos) {
+                if (!enough) return false;
+                lineEnd = held.size();
             }
             HeaderProbe probe;
             CsvReader header(probe);
-            header.Feed(sniffed_.data() + first, lineEnd - first);
+            header.Feed(held.data() + first, lineEnd - first);
             header.Finish();
             const CsvLayout* layout = probe.records == 1 && !probe.malformed ? DetectLayout(probe.names) : nullptr;
             chosen = layout ? layout->format : column_.empty() ? ExportFormat::Lines : ExportFormat::Column;
         }
     }
     Start(chosen, json);
-    if (reader_) reader_->Feed(sniffed_.data(), sniffed_.size());
-    std::string().swap(sniffed_);
+    return true;
 }
 
 void ExportReader::Start(ExportFormat format, bool json) {

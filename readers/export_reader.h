@@ -81,7 +81,8 @@ public:
 // - 1Password, Apple: entry "Title".
 // - Column: entry "line N", no username.
 // Apart from Bitwarden JSON and Chrome's hashes, only the current record is
-// held.
+// held. The sink is called from Feed and Finish only; an entry's texts are
+// valid during the call.
 class ExportFormatReader;
 class ExportSinkGuard;
 
@@ -106,7 +107,9 @@ public:
     bool Json() const { return json_; }
 
 private:
-    void Choose(bool atEnd);
+    // Chooses the format from the start of the input held so far and starts
+    // its reader (or refuses); false while more of the input is needed.
+    bool Choose(std::string_view held, bool atEnd);
     void Start(ExportFormat format, bool json);
 
     ExportFormat format_;

@@ -478,6 +478,33 @@ TEST(CsvReader, KeepsOnlyTheColumnsAskedForAndCountsFields) {
     }
 }
 
+TEST(CsvReader, HoldsOnlyTheCurrentRecordsKeptFields) {
+    class Columns final : public CsvRecordSink {
+    public:
+        CsvReader* reader = nullptr;
+        std::uint64_t records = 0;
+        void Record(const CsvRecord& record) override {
+            if (records++ == 0) reader->SetColumns(record.FieldCount(), {false, true, false});
+        }
+        void Malformed(std::uint64_t, std::string_view) override {}
+    };
+    const std::string notes(10000, 'n');
+    const std::string record = "\"title\",\"password\",\"" + notes + "\nmore \"\"notes\"\"\"\n";
+    Columns sink;
+    CsvReader reader(sink);
+    sink.reader = &reader;
+    const std::string header = "Title,Password,Notes\n";
+    reader.Feed(header.data(), header.size());
+    reader.Feed(record.data(), record.size());
+    reader.Feed(record.data(), record.size());
+    const std::size_t held = reader.HeldBytes();
+    for (int i = 0; i < 2000; ++i) reader.Feed(record.data(), record.size());
+    reader.Finish();
+    EXPECT_EQ(sink.records, 2003u);
+    EXPECT_EQ(reader.HeldBytes(), held);
+    EXPECT_LT(held, notes.size());  // the notes were never stored
+}
+
 // ------------------------------------------------ malformed records in exports
 
 TEST(ExportMalformed, ReportedWithTheirLineAndTheRestIsRead) {
@@ -802,7 +829,7 @@ TEST(ExportProperties, HoldForMutatedFixtures) {
     std::mt19937 random(20240314);
     for (const FixtureCase& fixture : FixtureCases()) {
         const std::string original = ReadFixture(fixture.file);
-        for (int round = 0; round < 60; ++round) {
+        for (int round = 0; round < 300; ++round) {
             const std::string text = Mutate(original, random);
             const ExportFormat format = formats[random() % (sizeof formats / sizeof formats[0])];
             const ReadOutcome whole = ReadExport(text, format, fixture.column);
