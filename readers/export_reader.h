@@ -53,12 +53,16 @@ public:
 // - otherwise, with a column name given: Column, the CSV header must name it;
 // - otherwise: Lines, one password a line (the rules of LineReader), entry
 //   "line N".
-// A column name given with a manager's format reads the password from that
-// column instead, the entry and username as the format has them.
+// (The columns that mark each manager are in the table CsvLayouts of
+// export_reader.cpp.) A column name given with a manager's format reads the
+// password from that column instead, the entry and username as the format
+// has them; given with JSON or Lines, it refuses the input.
 //
 // Every column is found by its name in the header (the first record), never
-// by its place; a header without the column that holds the password refuses
-// the input. Other columns (notes, URLs, custom fields) are never read.
+// by its place; a header without the column that holds the password, or no
+// header at all, refuses the input. Other columns (notes, URLs, custom
+// fields) are never read. A CSV record that breaks the rules of CsvReader
+// (csv_reader.h) is handed to Malformed, and reading goes on.
 // An entry whose password is empty is no entry: it is skipped without a word,
 // like a blank line. An entry whose name comes out empty is named "line N".
 // Per format:
@@ -73,8 +77,9 @@ public:
 //   refused. The whole document is held in memory until Finish.
 // - Chrome: a row that repeats an earlier (name, username, password) is
 //   skipped: Chrome writes one row per affiliated domain. The rows seen are
-//   remembered as 64-bit hashes, 8 bytes and more per distinct row (two
-//   distinct rows are taken for one with odds about n^2 / 2^65).
+//   remembered as 64-bit hashes, a few dozen bytes per distinct row and no
+//   password (two distinct rows of n are taken for one with odds about
+//   n^2 / 2^65).
 // - Firefox: entry "url".
 // - LastPass: "grouping/name"; a password holding &amp;, &lt; or &gt; has
 //   its decoded text as the alternative.
