@@ -39,6 +39,7 @@ const char usage[] =
     "                 matched, 1 when none did, 2 on bad usage\n"
     "  --help         print this help\n"
     "  --version      print the version\n";
+static_assert(MinPasswordLength == 3 && MaxPasswordLength == 35, "the usage text names the length limits");
 
 struct Options {
     GeneratorSettings settings;
@@ -113,8 +114,9 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& options) {
         if (arg != "--classes") generationOption = true;
         std::uint64_t number = 0;
         if (arg == "--length") {
-            if (!ParseNumber(value, 3, 35, number))
-                return "option --length takes a whole number from 3 to 35, not '" + value + "'";
+            if (!ParseNumber(value, MinPasswordLength, MaxPasswordLength, number))
+                return "option --length takes a whole number from " + std::to_string(MinPasswordLength) + " to " +
+                       std::to_string(MaxPasswordLength) + ", not '" + value + "'";
             options.settings.length = static_cast<std::int32_t>(number);
         } else if (arg == "--classes") {
             if (!ParseClasses(value, options.settings))
@@ -247,14 +249,6 @@ struct RatedLine {
     }
 };
 
-// The class mask of settings: 1 digits, 2 lowercase, 4 uppercase, 8 other;
-// no class acts as all four.
-unsigned ClassMask(const GeneratorSettings& settings) {
-    const unsigned mask = (settings.useDigits == 1 ? DigitClass : 0u) | (settings.useLower == 1 ? LowerClass : 0u) |
-                          (settings.useUpper == 1 ? UpperClass : 0u) | (settings.useOther == 1 ? OtherClass : 0u);
-    return mask != 0 ? mask : AllClasses;
-}
-
 // --find: a line longer than any password is only counted, not kept.
 struct FoundLine {
     unsigned onlyClasses;  // 0 for every set
@@ -315,7 +309,7 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
         Output output(out);
         if (options.find) {
             FoundLine line;
-            line.onlyClasses = options.classesGiven ? ClassMask(options.settings) : 0;
+            line.onlyClasses = options.classesGiven ? ClassMaskOf(options.settings) : 0;
             ScanLines(in, line, output);
             found = line.matched;
         } else if (options.rate) {

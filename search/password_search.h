@@ -11,13 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Class masks. A set joins its classes in the order digits, lower, upper,
-// other; 15 also stands for the empty choice, which makes the same set.
-constexpr unsigned DigitClass = 1;
-constexpr unsigned LowerClass = 2;
-constexpr unsigned UpperClass = 4;
-constexpr unsigned OtherClass = 8;
-constexpr unsigned AllClasses = 15;
+#include "qelvo_engine.h"
 
 // Called once per match. The search holds no list of matches: each is passed
 // on as it is met.
