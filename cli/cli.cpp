@@ -187,7 +187,7 @@ void Generate(const Options& options, std::uint32_t firstTick, Output& output) {
         ComposeForTick(composer, tick, password);
         if (options.rating) {
             output.Put('\t');
-            output.Put(RatingTextsUtf8[RatingIndex(RatePassword(password, length))]);
+            output.Put(RatingTextsUtf8[RatingLevel(ScorePassword(password, length))]);
         }
         output.Put('\n');
     }
@@ -242,7 +242,7 @@ struct RatedLine {
     void Add(const char* bytes, std::size_t n) { TallyBytes(tally, bytes, n); }
     bool End(Output& output) {
         if (!output.Reserve(longestLine)) return false;
-        output.Put(RatingTextsUtf8[RatingIndex(RatingForScore(ScoreTally(tally)))]);
+        output.Put(RatingTextsUtf8[RatingLevel(ScoreTally(tally))]);
         output.Put('\n');
         tally = ByteTally();
         return true;
