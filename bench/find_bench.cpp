@@ -12,20 +12,10 @@
 
 namespace {
 
-GeneratorSettings SettingsOf(unsigned mask, std::size_t length) {
-    GeneratorSettings settings;
-    settings.length = static_cast<std::int32_t>(length);
-    settings.useDigits = (mask & DigitClass) != 0;
-    settings.useLower = (mask & LowerClass) != 0;
-    settings.useUpper = (mask & UpperClass) != 0;
-    settings.useOther = (mask & OtherClass) != 0;
-    return settings;
-}
-
 std::string Compose(std::uint32_t tick, unsigned mask, std::size_t length) {
     FastRandom random;
     Seed(random, static_cast<double>(tick));
-    return ComposePassword(SettingsOf(mask, length), random).text;
+    return ComposePassword(SettingsOfClasses(mask, static_cast<std::int32_t>(length)), random).text;
 }
 
 struct Sample {
@@ -88,7 +78,7 @@ BENCHMARK(FindSixteen)->Unit(benchmark::kMillisecond);
 void BruteForceOneSet(benchmark::State& state) {
     constexpr std::uint32_t Ticks = 1u << 22;
     const Sample& sample = Samples[0];
-    const CharacterSet set = SelectCharacters(SettingsOf(sample.mask, sample.length));
+    const CharacterSet set = SelectCharacters(sample.mask);
     const std::string password = Compose(sample.tick, sample.mask, sample.length);
     std::uint32_t first = 0;
     for (auto _ : state) {

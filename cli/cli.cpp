@@ -58,6 +58,7 @@ const char usage[] =
     "Exit status: 0 on success; with --find, 0 when a line matched and 1 when\n"
     "none did; 2 on bad usage, on an input that cannot be read, and when the\n"
     "output cannot be written.\n";
+static_assert(MinPasswordLength == 3 && MaxPasswordLength == 35, "the usage text names the length limits");
 
 constexpr std::size_t longestLine = MaxPasswordLength + 1 + 16;  // password, TAB, rating, line end
 
@@ -72,7 +73,7 @@ void Generate(const Options& options, std::uint32_t firstTick, Output& output) {
         ComposeForTick(composer, tick, password);
         if (options.rating) {
             output.Put('\t');
-            output.Put(RatingTextsUtf8[RatingIndex(RatePassword(password, length))]);
+            output.Put(RatingTextsUtf8[RatingLevel(ScorePassword(password, length))]);
         }
         output.Put('\n');
     }
@@ -107,19 +108,12 @@ struct RatedLine {
     }
     bool End() {
         if (!output.Reserve(longestLine)) return false;
-        output.Put(RatingTextsUtf8[RatingIndex(RatingForScore(ScoreTally(tally)))]);
+        output.Put(RatingTextsUtf8[RatingLevel(ScoreTally(tally))]);
         output.Put('\n');
         tally = ByteTally();
         return true;
     }
 };
-
-// The class mask of settings: no class acts as all four.
-unsigned ClassMask(const GeneratorSettings& settings) {
-    const unsigned mask = (settings.useDigits == 1 ? DigitClass : 0u) | (settings.useLower == 1 ? LowerClass : 0u) |
-                          (settings.useUpper == 1 ? UpperClass : 0u) | (settings.useOther == 1 ? OtherClass : 0u);
-    return mask != 0 ? mask : AllClasses;
-}
 
 // --find: a line longer than any password is only counted, not kept.
 struct FoundLine {
@@ -185,7 +179,7 @@ int Run(const std::vector<std::string>& args, CliEnvironment& environment) {
             break;
         }
         case Mode::Find: {
-            const unsigned onlyClasses = options.classesGiven ? ClassMask(options.settings) : 0;
+            const unsigned onlyClasses = options.classesGiven ? ClassMaskOf(options.settings) : 0;
             FoundLine lines{session.output, onlyClasses, options.firstTick, options.lastTick, {}};
             ReadLines(session, options.files, lines);
             matched = lines.matched;

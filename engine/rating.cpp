@@ -62,22 +62,38 @@ std::int32_t ScorePassword(const char* text, std::size_t length) {
     return ScoreTally(tally);
 }
 
-const char* RatingForScore(std::int32_t score) {
-    struct Band {
-        std::int32_t low, high;
-    };
-    // "Very safe" spans 90 to 106; only a score above that is "extremely safe".
+namespace {
+
+struct Band {
+    std::int32_t low, high;
+};
+
+// The score bands of the texts but the last, which has every score outside
+// them. "Very safe" spans 90 to 106; only a score above that is "extremely
+// safe".
+const Band* Bands() {
     static const Band bands[RatingTextCount - 1] = {{0, 24},  {25, 49}, {50, 59}, {60, 69},
                                                     {70, 79}, {80, 89}, {90, 106}};
+    return bands;
+}
+
+}  // namespace
+
+int RatingLevel(std::int32_t score) {
+    const Band* bands = Bands();
+    for (int i = 0; i < RatingTextCount - 1; ++i)
+        if (score >= bands[i].low && score <= bands[i].high) return i;
+    return RatingTextCount - 1;
+}
+
+// RatingTexts[RatingLevel(score)], written as the same walk over the bands
+// that returns the text from inside the loop: the code the dialog runs stays
+// as it was.
+const char* RatingForScore(std::int32_t score) {
+    const Band* bands = Bands();
     for (int i = 0; i < RatingTextCount - 1; ++i)
         if (score >= bands[i].low && score <= bands[i].high) return RatingTexts[i];
     return RatingTexts[RatingTextCount - 1];
 }
 
 const char* RatePassword(const char* text, std::size_t length) { return RatingForScore(ScorePassword(text, length)); }
-
-int RatingIndex(const char* ratingText) {
-    for (int i = 0; i < RatingTextCount; ++i)
-        if (RatingTexts[i] == ratingText) return i;
-    return -1;
-}

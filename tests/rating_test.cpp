@@ -23,11 +23,7 @@ enum Text { VeryWeak, Weak, Fair, Strong, VeryStrong, Safe, VerySafe, ExtremelyS
 std::string Rate(const std::string& text) { return RatePassword(text.data(), text.size()); }
 
 TEST(RatingTexts, AreTheGbkBytes) {
-    for (int i = 0; i < RatingTextCount; ++i) {
-        EXPECT_EQ(std::string(RatingTexts[i]), gbk[i]) << "text " << i;
-        EXPECT_EQ(RatingIndex(RatingTexts[i]), i);
-    }
-    EXPECT_EQ(RatingIndex(nullptr), -1);
+    for (int i = 0; i < RatingTextCount; ++i) EXPECT_EQ(std::string(RatingTexts[i]), gbk[i]) << "text " << i;
 }
 
 struct RateCase {
@@ -110,7 +106,26 @@ TEST(RatingForScore, BandEdges) {
         {80, Safe},      {89, Safe},           {90, VerySafe},       {100, VerySafe},     {105, VerySafe},
         {106, VerySafe}, {107, ExtremelySafe}, {110, ExtremelySafe}, {-1, ExtremelySafe},
     };
-    for (const auto& c : cases) EXPECT_EQ(std::string(RatingForScore(c.score)), gbk[c.text]) << c.score;
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::string(RatingForScore(c.score)), gbk[c.text]) << c.score;
+        EXPECT_EQ(RatingLevel(c.score), c.text) << c.score;
+    }
+}
+
+TEST(RatingLevel, IndexesTheTextOfEveryScore) {
+    // The level is what a caller with texts of its own (UTF-8) indexes by:
+    // it must name the very text RatingForScore returns, rising with the score.
+    int previous = 0;
+    for (std::int32_t score = -5; score <= 115; ++score) {
+        const int level = RatingLevel(score);
+        ASSERT_GE(level, 0) << score;
+        ASSERT_LT(level, RatingTextCount) << score;
+        EXPECT_EQ(RatingForScore(score), RatingTexts[level]) << score;
+        if (score >= 0) {
+            EXPECT_GE(level, previous) << score;
+            previous = level;
+        }
+    }
 }
 
 TEST(ScorePassword, RangeOfTheDialogsPasswordsByLength) {

@@ -37,13 +37,8 @@ Vectors Compute() {
             for (std::int32_t n : {10, 26, 33, 36, 43, 52, 59, 62, 69, 85, 95})
                 v.positions.push_back(PickPosition(r, n));
         }
-        for (int mask = 0; mask < 16; ++mask) {
-            GeneratorSettings settings;
-            settings.length = 35;
-            settings.useDigits = mask & 1;
-            settings.useLower = (mask >> 1) & 1;
-            settings.useUpper = (mask >> 2) & 1;
-            settings.useOther = (mask >> 3) & 1;
+        for (unsigned mask = 0; mask <= AllClasses; ++mask) {
+            const GeneratorSettings settings = SettingsOfClasses(mask, MaxPasswordLength);
             Seed(random, seed);
             const Password password = ComposePassword(settings, random);
             v.passwords.push_back(password.text);

@@ -36,8 +36,8 @@ void OnInitDialog(HWND dialog) {
 
     // The template cannot hold these; none of them makes the slider notify,
     // so the length text keeps its template text "8".
-    SendMessageA(lengthSlider, TBM_SETRANGEMIN, FALSE, 3);
-    SendMessageA(lengthSlider, TBM_SETRANGEMAX, FALSE, 35);
+    SendMessageA(lengthSlider, TBM_SETRANGEMIN, FALSE, MinPasswordLength);
+    SendMessageA(lengthSlider, TBM_SETRANGEMAX, FALSE, MaxPasswordLength);
     SendMessageA(lengthSlider, TBM_SETPOS, TRUE, 8);
 
     SendMessageA(digitsBox, BM_SETCHECK, BST_CHECKED, 0);

@@ -11,13 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Class masks. A set joins its classes in the order digits, lower, upper,
-// other; 15 also stands for the empty choice, which makes the same set.
-constexpr unsigned DigitClass = 1;
-constexpr unsigned LowerClass = 2;
-constexpr unsigned UpperClass = 4;
-constexpr unsigned OtherClass = 8;
-constexpr unsigned AllClasses = 15;
+#include "qelvo_engine.h"
 
 // Called once per match. The search holds no list of matches: each is passed
 // on as it is met.
@@ -26,8 +20,9 @@ using PasswordFound = void (*)(std::uint32_t tick, unsigned classMask, void* con
 // Calls found(tick, classMask, context) once for every tick (0 to 2^32 - 1)
 // and class set whose password of `length` characters is exactly
 // text[0..length). onlyClasses 0 searches all 15 sets, 1 to 15 only that set
-// (any other value finds nothing). Texts shorter than 3 or longer than 35
-// bytes, or holding a byte that no searched set holds, find nothing.
+// (any other value finds nothing). Texts shorter than MinPasswordLength or
+// longer than MaxPasswordLength bytes, or holding a byte that no searched set
+// holds, find nothing.
 //
 // Order: class masks ascending (1 to 15); within a set, the fixed order of the
 // lattice enumeration, the same on every run for the same text, but not sorted
@@ -35,9 +30,24 @@ using PasswordFound = void (*)(std::uint32_t tick, unsigned classMask, void* con
 std::uint64_t FindPassword(const char* text, std::size_t length, unsigned onlyClasses, PasswordFound found,
                            void* context);
 
-// The same search, limited to the ticks firstTick to lastTick inclusive
-// (nothing when firstTick > lastTick). The range becomes one more side of the
-// box, so a narrow range is fast too. For tests that compare with a brute
-// force over a range.
+// The same search over the ticks firstTick to lastTick only, both included:
+// for a password whose tick is roughly known (the machine's uptime when it
+// was made). Finds nothing when firstTick > lastTick; a range that would wrap
+// past 2^32 - 1 is two calls. The whole range, 0 to 2^32 - 1, is exactly
+// FindPassword, in the same order. Any other range becomes one more side of
+// the lattice's box, so a narrow range is searched faster than all ticks, and
+// its matches are those of FindPassword whose tick lies in the range, in the
+// same order of class masks but not necessarily the same order within a set.
 std::uint64_t FindPasswordInTicks(const char* text, std::size_t length, unsigned onlyClasses, std::uint32_t firstTick,
                                   std::uint32_t lastTick, PasswordFound found, void* context);
+
+// Called once per match; returns true to go on, false to end the search
+// there.
+using KeepSearching = bool (*)(std::uint32_t tick, unsigned classMask, void* context);
+
+// FindPasswordInTicks that ends at the first call of found that returns
+// false, as a caller does that only counts up to a limit or wants the first
+// match. The matches, and their order, are those of FindPasswordInTicks up to
+// that call. Returns the number of calls made, the last one included.
+std::uint64_t FindPasswordWhile(const char* text, std::size_t length, unsigned onlyClasses, std::uint32_t firstTick,
+                                std::uint32_t lastTick, KeepSearching found, void* context);
