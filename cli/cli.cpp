@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "audit.h"
 #include "line_reader.h"
 #include "options.h"
 #include "output.h"
@@ -25,9 +26,11 @@ const char usage[] =
     "Usage: qelvo-cli [-l N] [-c SET] [-t T] [-n K] [-r]\n"
     "  or:  qelvo-cli --rate [FILE]...\n"
     "  or:  qelvo-cli --find [-c SET] [--ticks FROM-TO] [FILE]...\n"
+    "  or:  qelvo-cli --audit [--format NAME] [--column NAME] [--json] [--all] [--show-passwords] [FILE]...\n"
     "  or:  qelvo-cli --help | --version\n"
     "Print the passwords the Qelvo dialog makes for the tick counts T, T+1, ...;\n"
-    "rate texts as the dialog does; find the tick counts that make a password.\n"
+    "rate texts as the dialog does; find the tick counts that make a password;\n"
+    "audit a password manager's export for the passwords Qelvo made.\n"
     "\n"
     "Options:\n"
     "  -l, --length=N       password length, 3 to 35 (default 8)\n"
@@ -43,12 +46,28 @@ const char usage[] =
     "                       in the order dluo; with --classes, search that set only.\n"
     "                       No class ticked makes the same set as all four, printed\n"
     "                       once, as dluo\n"
-    "      --ticks=FROM-TO  with --find, search only the tick counts FROM to TO\n"
+    "      --audit          read password managers' exports (CSV or JSON, or one\n"
+    "                       password a line) and report each entry Qelvo made, or may\n"
+    "                       have made, with its tick and classes; no password is shown\n"
+    "      --format=NAME    the export's format, instead of telling it by its header:\n"
+    "                       keepassxc, keepass, bitwarden, chrome, firefox, 1password,\n"
+    "                       lastpass, apple or lines\n"
+    "      --column=NAME    audit the CSV column NAME (any CSV with a header)\n"
+    "      --json           report in JSON Lines, an object per entry, then a summary\n"
+    "      --all            report every entry, also those Qelvo did not make\n"
+    "      --show-passwords put each entry's password in the report\n"
+    "      --ticks=FROM-TO  with --find or --audit, search only the tick counts FROM\n"
+    "                       to TO\n"
     "  -h, --help           print this help\n"
     "  -V, --version        print the version\n"
     "\n"
     "With no FILE, or when FILE is -, read standard input. A line ends at LF or\n"
     "CR LF; a UTF-8 byte-order mark at the start of an input is skipped.\n"
+    "\n"
+    "An audited password is made by Qelvo when a tick makes it and E, the number\n"
+    "of ticks expected to make it by chance, is below 0.001; possible, and weak\n"
+    "whatever made it, when a tick makes it but E is larger; not, when no tick\n"
+    "makes it.\n"
     "\n"
     "Ratings, by score from 0 to 110, printed in UTF-8 whatever the locale:\n"
     "  0-24 非常弱 very weak, 25-49 弱 weak, 50-59 一般 fair, 60-69 强 strong,\n"
@@ -56,8 +75,9 @@ const char usage[] =
     "  107-110 极度安全 extremely safe.\n"
     "\n"
     "Exit status: 0 on success; with --find, 0 when a line matched and 1 when\n"
-    "none did; 2 on bad usage, on an input that cannot be read, and when the\n"
-    "output cannot be written.\n";
+    "none did; with --audit, 1 when an entry is made by Qelvo, else 0; 2 on bad\n"
+    "usage, on an input that cannot be read or parsed, and when the output\n"
+    "cannot be written.\n";
 static_assert(MinPasswordLength == 3 && MaxPasswordLength == 35, "the usage text names the length limits");
 
 constexpr std::size_t longestLine = MaxPasswordLength + 1 + 16;  // password, TAB, rating, line end
@@ -185,7 +205,11 @@ int Run(const std::vector<std::string>& args, CliEnvironment& environment) {
             matched = lines.matched;
             break;
         }
-        case Mode::Audit: session.Complain("--audit is not built yet"); return 2;
+        case Mode::Audit: {
+            const int status = RunAudit(options, session);
+            if (session.output.Failed()) session.Complain("write error: " + session.output.Error());
+            return status;
+        }
     }
     if (!session.output.Flush()) {
         const std::string reason = session.output.Error();

@@ -206,7 +206,7 @@ private:
                 if (!ParseTickRange(value, options_.firstTick, options_.lastTick))
                     return Complain("option " + shown + " takes FROM-TO, two ticks from 0 to 4294967295, not " +
                                     Quoted(value));
-                return Used(findOnly_, shown);
+                return Used(searchOnly_, shown);
             case Option::Format:
                 for (const FormatName& format : formatNames) {
                     if (value == format.name) {
@@ -251,8 +251,8 @@ private:
         const std::string& modeName = modeShown_;
         if (!generation_.empty() && mode != Mode::Generate)
             return Complain("option " + generation_ + " does not go with " + modeName);
-        if (!findOnly_.empty() && mode != Mode::Find)
-            return Complain("option " + findOnly_ + " works only with --find");
+        if (!searchOnly_.empty() && mode != Mode::Find && mode != Mode::Audit)
+            return Complain("option " + searchOnly_ + " works only with --find and --audit");
         if (!auditOnly_.empty() && mode != Mode::Audit)
             return Complain("option " + auditOnly_ + " works only with --audit");
         if (options_.classesGiven && mode != Mode::Generate && mode != Mode::Find)
@@ -269,7 +269,7 @@ private:
     Options& options_;
     std::string complaint_;
     std::string modeShown_, classesShown_;
-    std::string generation_, findOnly_, auditOnly_;  // the first option given of each group
+    std::string generation_, searchOnly_, auditOnly_;  // the first option given of each group
     bool help_ = false, version_ = false;
 };
 

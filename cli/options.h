@@ -22,7 +22,7 @@ struct Options {
     std::uint32_t tick = 0;
     std::uint64_t count = 1;
     bool rating = false;
-    // --find: the range of ticks searched.
+    // --find and --audit: the range of ticks searched.
     std::uint32_t firstTick = 0, lastTick = 0xFFFFFFFFu;
     // --audit.
     ExportFormat format = ExportFormat::Detect;

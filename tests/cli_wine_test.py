@@ -41,7 +41,24 @@ GENERATION_CASES = [
 # --audit FILE...: a password manager's export (CSV or JSON). Each case is
 # (arguments, {file name: contents}); the files are written to the working
 # folder of both programs, so that relative names mean the same to both.
-AUDIT_CASES = []
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+
+
+def fixtures(*names):
+    contents = {}
+    for name in names:
+        with open(os.path.join(FIXTURES, name), "rb") as fixture:
+            contents[name] = fixture.read()
+    return contents
+
+
+ALL_FIXTURES = ["keepassxc.csv", "keepass.csv", "bitwarden.csv", "bitwarden.json", "chrome.csv", "firefox.csv",
+                "1password.csv", "lastpass.csv", "apple.csv", "lines.txt"]
+AUDIT_CASES = [
+    (ALL_FIXTURES, fixtures(*ALL_FIXTURES)),
+    (["--json", "--all", "--show-passwords", "--column", "Secret", "column.csv", "missing.csv"],
+     fixtures("column.csv")),
+]
 
 
 def native(args, stdin=b""):
