@@ -16,8 +16,8 @@ void Append(CharacterSet& set, const char* chars, std::int32_t count) {
 
 CharacterSet SelectCharacters(const GeneratorSettings& settings) {
     CharacterSet set{};
-    const bool none = settings.useDigits != 1 && settings.useLower != 1 && settings.useUpper != 1 &&
-                      settings.useOther != 1;
+    const bool none =
+        settings.useDigits != 1 && settings.useLower != 1 && settings.useUpper != 1 && settings.useOther != 1;
     if (none || settings.useDigits == 1) Append(set, DigitChars, sizeof DigitChars - 1);
     if (none || settings.useLower == 1) Append(set, LowerChars, sizeof LowerChars - 1);
     if (none || settings.useUpper == 1) Append(set, UpperChars, sizeof UpperChars - 1);

@@ -15,20 +15,29 @@
 #include <stdlib.h>
 #include <ucontext.h>
 
-enum { DIVIDE = 0, DEBUG = 1, BREAKPOINT = 3, OVERFLOW = 4, INVALID_OPCODE = 6, PROTECTION = 13, PAGE_FAULT = 14,
-       FPU_ERROR = 16, ALIGNMENT = 17 };
+enum {
+    DIVIDE = 0,
+    DEBUG = 1,
+    BREAKPOINT = 3,
+    OVERFLOW = 4,
+    INVALID_OPCODE = 6,
+    PROTECTION = 13,
+    PAGE_FAULT = 14,
+    FPU_ERROR = 16,
+    ALIGNMENT = 17
+};
 
 typedef void (*handler_t)(int, siginfo_t *, void *);
 static handler_t handlers[_NSIG];
 
 static int trap_number(int signal, int code) {
     switch (signal) {
-    case SIGSEGV: return code == SI_KERNEL ? PROTECTION : PAGE_FAULT;
-    case SIGFPE: return code == FPE_INTDIV ? DIVIDE : code == FPE_INTOVF ? OVERFLOW : FPU_ERROR;
-    case SIGILL: return INVALID_OPCODE;
-    case SIGTRAP: return code == TRAP_BRKPT || code == SI_KERNEL ? BREAKPOINT : DEBUG;
-    case SIGBUS: return ALIGNMENT;
-    default: return -1;
+        case SIGSEGV: return code == SI_KERNEL ? PROTECTION : PAGE_FAULT;
+        case SIGFPE: return code == FPE_INTDIV ? DIVIDE : code == FPE_INTOVF ? OVERFLOW : FPU_ERROR;
+        case SIGILL: return INVALID_OPCODE;
+        case SIGTRAP: return code == TRAP_BRKPT || code == SI_KERNEL ? BREAKPOINT : DEBUG;
+        case SIGBUS: return ALIGNMENT;
+        default: return -1;
     }
 }
 
@@ -51,15 +60,16 @@ int sigaction(int signal, const struct sigaction *action, struct sigaction *old)
     const struct sigaction *given = action;
     handler_t previous = handlers[signal];
     if (action && (action->sa_flags & SA_SIGINFO)) {
-        handlers[signal] = action->sa_sigaction;  /* before the wrapper can run */
+        handlers[signal] = action->sa_sigaction; /* before the wrapper can run */
         replacement = *action;
         replacement.sa_sigaction = wrapper;
         given = &replacement;
     }
     int result = real(signal, given, old);
-    if (result != 0) handlers[signal] = previous;
+    if (result != 0)
+        handlers[signal] = previous;
     else if (old && (old->sa_flags & SA_SIGINFO) && old->sa_sigaction == wrapper)
-        old->sa_sigaction = previous;  /* the caller sees its own handler */
+        old->sa_sigaction = previous; /* the caller sees its own handler */
     return result;
 }
 
