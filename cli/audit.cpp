@@ -99,10 +99,12 @@ public:
     void Start(const std::string& name) { name_ = name; }
 
     void Entry(const ExportEntry& entry) override {
-        PasswordVerdict judgement = JudgePassword(entry.password.data(), entry.password.size());
+        PasswordVerdict judgement =
+            JudgePassword(entry.password.data(), entry.password.size(), options_.firstTick, options_.lastTick);
         std::string_view password = entry.password;
         if (!entry.alternative.empty()) {
-            const PasswordVerdict other = JudgePassword(entry.alternative.data(), entry.alternative.size());
+            const PasswordVerdict other = JudgePassword(entry.alternative.data(), entry.alternative.size(),
+                                                        options_.firstTick, options_.lastTick);
             if (Rank(other.verdict) > Rank(judgement.verdict)) {
                 judgement = other;
                 password = entry.alternative;

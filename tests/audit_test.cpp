@@ -223,6 +223,29 @@ TEST_F(AuditTest, JsonHoldsAnyFieldAsValidText) {
     EXPECT_EQ(lines[0]["username"], "\xc3\xa0\xc2\x80");  // an overlong sequence is no UTF-8
 }
 
+TEST_F(AuditTest, TicksLimitTheSearchAndTheChance) {
+    // keepassxc.csv's Qelvo password is from tick 3141592653: outside the
+    // range it is made by no tick searched; inside, E counts only the range.
+    const auto madeLine = [](const Result& run) {
+        for (const json& line : JsonLines(run.out))
+            if (line.contains("tick") && line["entry"] == "Root/Mail") return line;
+        return json();
+    };
+    const json outside = madeLine(cli_run::Run({"--audit", "--json", "--all", "--ticks", "0-1000", "keepassxc.csv"}));
+    ASSERT_FALSE(outside.is_null());
+    EXPECT_EQ(outside["verdict"], "not");
+    EXPECT_EQ(outside["tick"], nullptr);
+    const json whole = madeLine(cli_run::Run({"--audit", "--json", "keepassxc.csv"}));
+    const json inside =
+        madeLine(cli_run::Run({"--audit", "--json", "--ticks", "3141592000-3141593000", "keepassxc.csv"}));
+    ASSERT_FALSE(inside.is_null());
+    EXPECT_EQ(inside["verdict"], "made");
+    EXPECT_EQ(inside["tick"], 3141592653u);
+    EXPECT_LT(inside["chance"].get<double>(), whole["chance"].get<double>() / 1e6);
+    // A common password at its own tick is evidence too, in so narrow a range.
+    EXPECT_EQ(cli_run::Run({"--audit", "--ticks", "3141592653-3141592653", "keepassxc.csv"}).status, 1);
+}
+
 TEST_F(AuditTest, PasswordHistoryEntriesAreMarked) {
     const Result run = cli_run::Run({"--audit", "--json", "bitwarden.json"});
     bool historyMade = false;
