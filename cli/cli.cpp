@@ -9,6 +9,7 @@
 #include "output.h"
 #include "password_search.h"
 #include "qelvo_engine.h"
+#include "session.h"
 
 const char* const RatingTextsUtf8[RatingTextCount] = {
     "非常弱", "弱", "一般", "强", "非常强", "安全", "非常安全", "极度安全",
@@ -58,35 +59,6 @@ const char usage[] =
     "none did; 2 on bad usage, on an input that cannot be read, and when the\n"
     "output cannot be written.\n";
 
-// A name or text for a one-line message: control bytes become escapes.
-std::string Printable(const std::string& text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            const std::string quoted = Quoted(text);
-            return quoted.substr(1, quoted.size() - 2);
-        }
-    return text;
-}
-
-// What one run shares: the streams, the output buffer and whether an error
-// has been reported.
-struct Session {
-    CliEnvironment& environment;
-    Output output;
-    bool failed = false;
-
-    explicit Session(CliEnvironment& env) : environment(env), output(env.out) {}
-
-    // One line on standard error, after what standard output holds so far.
-    void Complain(const std::string& message) {
-        output.Flush();
-        const std::string line = "qelvo-cli: " + message + "\n";
-        std::string ignored;
-        environment.err.Write(line.data(), line.size(), ignored);
-        failed = true;
-    }
-};
-
 constexpr std::size_t longestLine = MaxPasswordLength + 1 + 16;  // password, TAB, rating, line end
 
 void Generate(const Options& options, std::uint32_t firstTick, Output& output) {
@@ -106,42 +78,22 @@ void Generate(const Options& options, std::uint32_t firstTick, Output& output) {
     }
 }
 
-// Reads each input (standard input when there is none) in pieces as they
-// arrive, through a line reader of its own, into lines.End and lines.Add.
-// Standard output is flushed whenever the input has nothing more ready, so
-// that a line typed at a terminal, or written by a program that waits for the
-// answer, is answered at once. An input that cannot be opened or read is
-// reported and the next one read. Returns false once the output has failed.
+// Each input's lines, through a line reader of its own, into lines.Add and
+// lines.End.
 template <typename Lines>
-bool ReadLines(Session& session, const std::vector<std::string>& files, Lines& lines) {
-    static const std::vector<std::string> standardInputOnly = {"-"};
-    char buffer[1 << 16];
-    for (const std::string& file : files.empty() ? standardInputOnly : files) {
-        const bool standardInput = file == "-";
-        const std::string name = standardInput ? "standard input" : Printable(file);
-        std::string error;
-        std::unique_ptr<ByteSource> opened;
-        if (!standardInput && !(opened = session.environment.openFile(file, error))) {
-            session.Complain(name + ": " + error);
-            continue;
-        }
-        ByteSource& source = standardInput ? session.environment.in : *opened;
-        LineReader reader;
-        long count;
-        do {
-            if (!source.Ready() && !session.output.Flush()) return false;
-            count = source.Read(buffer, sizeof buffer, error);
-            if (count > 0 && !reader.Feed(buffer, static_cast<std::size_t>(count), lines)) return false;
-        } while (count > 0);
-        // After a failed read, a line without its end may be cut short: it is
-        // not taken for a whole one.
-        if (count < 0) {
-            session.Complain(name + ": " + error);
-        } else if (!reader.Finish(lines)) {
-            return false;
-        }
-    }
-    return !session.output.Failed();
+struct LineInput {
+    Lines& lines;
+    LineReader reader;
+
+    void Start(const std::string&) { reader = LineReader(); }
+    bool Feed(const char* bytes, std::size_t count) { return reader.Feed(bytes, count, lines); }
+    bool Finish() { return reader.Finish(lines); }
+};
+
+template <typename Lines>
+void ReadLines(Session& session, const std::vector<std::string>& files, Lines& lines) {
+    LineInput<Lines> input{lines, {}};
+    ReadInputs(session, files, input);
 }
 
 // --rate: only the counts of a line are kept, whatever its length.
@@ -251,6 +203,15 @@ int Run(const std::vector<std::string>& args, CliEnvironment& environment) {
 }
 
 }  // namespace
+
+std::string Printable(const std::string& text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            const std::string quoted = Quoted(text);
+            return quoted.substr(1, quoted.size() - 2);
+        }
+    return text;
+}
 
 int RunCli(const std::vector<std::string>& args, CliEnvironment& environment) noexcept {
     try {

@@ -6,9 +6,11 @@ see wine32_layout.py.
 
 Keys and clicks go through X (xdotool), as a user's would; what X cannot see
 is read from inside Wine by qelvo_probe.exe, which answers one line per
-command (see tests/win/qelvo_probe.cpp).
+command (see tests/win/qelvo_probe.cpp). Controls are named by the numbers
+of the program's own identifier header, ui/resource.h (resource_ids).
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -23,6 +25,8 @@ WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 LOCALE = "zh_CN.UTF-8"  # gives Wine the ANSI code page 936
 SCREEN_WIDTH, SCREEN_HEIGHT = 1024, 768  # of a private display
+SCREENSHOT_MARGIN = 8  # pixels of screen kept around the dialog's window
+RESOURCE_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui", "resource.h")
 
 
 class ProbeError(RuntimeError):
@@ -35,6 +39,22 @@ def is_32_bit(program):
         header = image.read(4096)
     pe = struct.unpack_from("<I", header, 0x3C)[0]
     return struct.unpack_from("<H", header, pe + 4)[0] == 0x14C
+
+
+def resource_ids(header=RESOURCE_HEADER):
+    """The identifiers of the program's resource header, name to number.
+    Every #define there is a plain "#define NAME NUMBER"; any other form is
+    an error here rather than an identifier silently missing."""
+    define = re.compile(r"#define\s+(\w+)\s+(\d+)\s*(//.*)?")
+    ids = {}
+    with open(header, encoding="utf-8") as text:
+        for line in text:
+            if line.lstrip().startswith("#define"):
+                match = define.fullmatch(line.strip())
+                if not match:
+                    raise ValueError(f"{header}: not a plain identifier: {line.strip()}")
+                ids[match[1]] = int(match[2])
+    return ids
 
 
 def wait_for(condition, timeout=20.0, what="condition"):
@@ -180,6 +200,10 @@ class WineSession:
         """The engine's GBK rating text for a password."""
         return bytes_of(self.ask("rate " + hex_of(password)))
 
+    def rating_texts(self):
+        """The engine's eight GBK rating texts, weakest first."""
+        return [bytes_of(text) for text in self.ask("ratings").split()]
+
     def system_colour(self, index):
         return tuple(int(v) for v in self.ask(f"syscolor {index}").split())
 
@@ -260,6 +284,12 @@ class Dialog:
 
     def set_text(self, control_id, data):
         self.ask(f"set-text {control_id} {hex_of(data)}")
+
+    def screenshot(self, path):
+        """Saves the dialog's window, with a margin of screen around it."""
+        left, top, right, bottom = self.geometry()["window"]
+        m = SCREENSHOT_MARGIN
+        self.session.screenshot(path, (left - m, top - m, right - left + 2 * m, bottom - top + 2 * m))
 
     def move_to(self, left, top):
         """Places the window (test set-up, as if the user had dragged it)."""

@@ -14,9 +14,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qelvo_wine import WineSession, wait_for  # noqa: E402
+from qelvo_wine import WineSession, resource_ids, wait_for  # noqa: E402
 
-RATINGS = ["非常弱", "弱", "一般", "强", "非常强", "安全", "非常安全", "极度安全"]
+IDS = resource_ids()
 
 
 def run_on_display(build_dir, display):
@@ -35,12 +35,12 @@ def run_headless(build_dir):
         dialog = session.launch()
         dialog.focus()
         session.key("Return")
-        password = wait_for(lambda: dialog.text(1007), what="a password").decode("ascii")
-        rating = dialog.text(1010).decode("gbk")
+        password = wait_for(lambda: dialog.text(IDS["IDC_PASSWORD"]), what="a password").decode("ascii")
+        rating = dialog.text(IDS["IDC_STRENGTH"]).decode("gbk")
+        ratings = [text.decode("gbk") for text in session.rating_texts()]
         x_clipboard = wait_for(session.x_clipboard, what="the X clipboard").decode("latin-1")
         wine_clipboard = (session.wine_clipboard() or b"").decode("latin-1")
-        left, top, right, bottom = dialog.geometry()["window"]
-        session.screenshot(screenshot, (left - 8, top - 8, right - left + 16, bottom - top + 16))
+        dialog.screenshot(screenshot)
         session.key("alt+F4")
         exit_code = dialog.exit_code()
 
@@ -51,7 +51,7 @@ def run_headless(build_dir):
     print(f"exit code: {exit_code}")
     if len(password) != 8:
         problems.append(f"the password has {len(password)} characters, not 8")
-    if rating not in RATINGS:
+    if rating not in ratings:
         problems.append(f"'{rating}' is not a rating text")
     if x_clipboard != password or wine_clipboard != password:
         problems.append("the clipboard does not hold the password")

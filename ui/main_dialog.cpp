@@ -118,6 +118,10 @@ void OnPaint(HWND dialog) {
     EndPaint(dialog, &paint);
 }
 
+// Frees the menu loaded in OnInitDialog before the dialog ends. That the
+// window still holds it is harmless: from here on the handle names no menu,
+// and the window's own destruction, which frees the menu it holds, finds it
+// already destroyed; nothing is freed twice.
 void OnClose(HWND dialog) {
     DestroyMenu(menu);
     EndDialog(dialog, 0);

@@ -10,14 +10,15 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from qelvo_wine import WineSession, wait_for  # noqa: E402
+from qelvo_wine import WineSession, resource_ids, wait_for  # noqa: E402
 
 BUILD_DIR = None
 session = None
 
-IDOK, IDCANCEL = 1, 2
-DIGITS, LOWER, UPPER, OTHER = 1001, 1002, 1003, 1004
-SLIDER, LENGTH_TEXT, PASSWORD, GENERATE, STRENGTH = 1005, 1006, 1007, 1008, 1010
+IDS = resource_ids()
+DIGITS, LOWER, UPPER, OTHER = (IDS[name] for name in ("IDC_DIGITS", "IDC_LOWER", "IDC_UPPER", "IDC_OTHER"))
+SLIDER, LENGTH_TEXT, PASSWORD, GENERATE, STRENGTH = (
+    IDS[name] for name in ("IDC_LENGTH", "IDC_LENGTH_TEXT", "IDC_PASSWORD", "IDC_GENERATE", "IDC_STRENGTH"))
 WS_MAXIMIZEBOX, WS_MINIMIZEBOX, WS_THICKFRAME, WS_SYSMENU, WS_CAPTION = 0x10000, 0x20000, 0x40000, 0x80000, 0xC00000
 COLOR_BTNSHADOW = 16
 X87_EXCEPTION_MASKS, X87_PRECISION, X87_ROUNDING = 0x003F, 0x0300, 0x0C00  # fields of the control word
@@ -29,7 +30,6 @@ CLASS_CHARS = {
     OTHER: "! #$%&'()*+,-./:;<=>?@[\\]^_`{|}~\"",
 }
 ALL_95 = "".join(CLASS_CHARS.values())
-RATING_TEXTS = [t.encode("gbk") for t in ["非常弱", "弱", "一般", "强", "非常强", "安全", "非常安全", "极度安全"]]
 
 
 def setUpModule():
@@ -167,11 +167,9 @@ class Generation(DialogTest):
         self.focus_slider()
         password = self.generate()
         self.assertEqual(len(password), 8)
-        self.assertIn(self.dialog.text(STRENGTH), RATING_TEXTS)
+        self.assertIn(self.dialog.text(STRENGTH), session.rating_texts())
         self.assert_clipboard(password)
-        left, top, right, bottom = self.dialog.geometry()["window"]
-        session.screenshot(os.path.join(BUILD_DIR, "dialog-after-generation.png"),
-                           (left - 8, top - 8, right - left + 16, bottom - top + 16))
+        self.dialog.screenshot(os.path.join(BUILD_DIR, "dialog-after-generation.png"))
 
     def test_click_on_the_button_generates(self):
         password = self.generate(lambda: self.dialog.click_control(GENERATE))

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "resource.h"
+
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
@@ -19,7 +21,8 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK InsideHook(int code, WPARAM wP
         DWORD result = failed;
         if (GlobalGetAtomNameA(static_cast<ATOM>(sent->wParam), name, sizeof name)) {
             auto module = reinterpret_cast<HMODULE>(&__ImageBase);
-            auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+            auto routine =
+                reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(GetProcAddress(module, name)));
             if (routine) result = routine(sent->hwnd);
         }
         SetPropA(sent->hwnd, "QelvoInside", reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(result)));
@@ -32,17 +35,17 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK InsideHook(int code, WPARAM wP
 extern "C" __declspec(dllexport) DWORD WINAPI MenuCheckState(LPVOID dialog) {
     HMENU menu = GetMenu(static_cast<HWND>(dialog));
     if (!menu) return failed;
-    const UINT state = GetMenuState(menu, 10002, MF_BYCOMMAND);
+    const UINT state = GetMenuState(menu, IDM_AUTOCOPY, MF_BYCOMMAND);
     return state == static_cast<UINT>(-1) ? failed : (state & MF_CHECKED);
 }
 
 // Bit 0: a small icon is set; bit 1: a big one; bit 2: both are the same
-// handle; bit 3: it is the program's icon group 100.
+// handle; bit 3: it is the program's icon group IDI_MAIN.
 extern "C" __declspec(dllexport) DWORD WINAPI IconState(LPVOID dialog) {
     auto window = static_cast<HWND>(dialog);
     auto small = reinterpret_cast<HICON>(SendMessageA(window, WM_GETICON, ICON_SMALL, 0));
     auto big = reinterpret_cast<HICON>(SendMessageA(window, WM_GETICON, ICON_BIG, 0));
-    HICON own = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100));
+    HICON own = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_MAIN));
     return (small ? 1u : 0u) | (big ? 2u : 0u) | (small && small == big ? 4u : 0u) | (own && big == own ? 8u : 0u);
 }
 

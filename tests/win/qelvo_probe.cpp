@@ -26,10 +26,12 @@
 //   compose TICK LENGTH DIGITS LOWER UPPER OTHER
 //                       the engine's password for that tick and settings
 //   rate HEX            the engine's rating text for a password
+//   ratings             the engine's eight rating texts, weakest first
 //   gdi                 GDI objects held by the current process
 //   inside EXPORT       run an export of qelvo_inside.dll inside the current
 //                       process with the dialog's handle; answers its result
 #include <windows.h>
+// after windows.h, whose types it uses
 #include <commctrl.h>
 
 #include <cstdio>
@@ -40,6 +42,7 @@
 #include <string>
 
 #include "qelvo_engine.h"
+#include "resource.h"
 
 namespace {
 
@@ -59,7 +62,8 @@ std::string Hex(const std::string& bytes) {
 std::string Unhex(const std::string& hex) {
     std::string out;
     if (hex == "-") return out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
     return out;
 }
 
@@ -187,8 +191,8 @@ std::string RunInside(const std::string& exportName) {
     std::string dll(path);
     dll = dll.substr(0, dll.find_last_of("\\/") + 1) + "qelvo_inside.dll";
     HMODULE module = LoadLibraryA(dll.c_str());
-    auto hook = module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "InsideHook")))
-                       : nullptr;
+    auto hook =
+        module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "InsideHook"))) : nullptr;
     if (!hook || !GetProcAddress(module, exportName.c_str())) return "error no export " + exportName;
     // One hook per dialog thread, kept, so that the DLL stays loaded there.
     static std::map<DWORD, HHOOK> hooks;
@@ -238,7 +242,8 @@ std::string Run(const std::string& line) {
     if (verb == "compose") {
         unsigned long tick = 0;
         GeneratorSettings settings;
-        in >> tick >> settings.length >> settings.useDigits >> settings.useLower >> settings.useUpper >> settings.useOther;
+        in >> tick >> settings.length >> settings.useDigits >> settings.useLower >> settings.useUpper >>
+            settings.useOther;
         FastRandom random;
         Seed(random, static_cast<double>(tick));
         return "ok " + Hex(ComposePassword(settings, random).text);
@@ -248,6 +253,11 @@ std::string Run(const std::string& line) {
         in >> hex;
         const std::string password = Unhex(hex);
         return "ok " + Hex(RatePassword(password.data(), password.size()));
+    }
+    if (verb == "ratings") {
+        std::string answer = "ok";
+        for (const char* text : RatingTexts) answer += " " + Hex(text);
+        return answer;
     }
     if (verb == "clipboard") return Clipboard();
     if (verb == "set-clipboard") {
@@ -280,10 +290,10 @@ std::string Run(const std::string& line) {
         return RunInside(name);
     }
     if (verb == "slider") {
-        HWND slider = GetDlgItem(current, 1005);
+        HWND slider = GetDlgItem(current, IDC_LENGTH);
         std::ostringstream out;
-        out << "ok " << SendMessageA(slider, TBM_GETRANGEMIN, 0, 0) << ' ' << SendMessageA(slider, TBM_GETRANGEMAX, 0, 0)
-            << ' ' << SendMessageA(slider, TBM_GETPOS, 0, 0);
+        out << "ok " << SendMessageA(slider, TBM_GETRANGEMIN, 0, 0) << ' '
+            << SendMessageA(slider, TBM_GETRANGEMAX, 0, 0) << ' ' << SendMessageA(slider, TBM_GETPOS, 0, 0);
         return out.str();
     }
     if (verb == "focus") return Focus();

@@ -1,6 +1,7 @@
 // The smallest program that shows Qelvo's dialog: the yardstick that the
 // size check holds the real program against.
 #include <windows.h>
+// after windows.h, whose types it uses
 #include <commctrl.h>
 
 #include "resource.h"
