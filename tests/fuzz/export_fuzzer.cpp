@@ -140,22 +140,27 @@ void CheckOutcome(std::string_view text, const Outcome& outcome) {
 }
 
 #if !FUZZ_JSON
-// The column names of the forced format, lowercase.
+// The column names of the forced format, lowercase: the entry's name is
+// "group/title", or the title when there is no group, or "line N" when both
+// are empty.
 struct Columns {
     const char* password;
     const char* username;
+    const char* title;
+    const char* groups[2];  // the first of these in the header
 };
 
 Columns ColumnsOf(ExportFormat format) {
     switch (format) {
-        case ExportFormat::KeePass: return {"password", "login name"};
-        case ExportFormat::Bitwarden: return {"login_password", "login_username"};
-        default: return {"password", "username"};
+        case ExportFormat::KeePass: return {"password", "login name", "account", {}};
+        case ExportFormat::Bitwarden: return {"login_password", "login_username", "name", {"folder", "collections"}};
+        case ExportFormat::KeePassXC: return {"password", "username", "title", {"group"}};
+        default: return {"password", "username", "name", {}};
     }
 }
 
-// On a text the plain parser reads: the passwords and usernames of its
-// records, the malformed ones by line.
+// On a text the plain parser reads: the names, passwords and usernames of
+// its records, the malformed ones by line.
 void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
     std::vector<reference::CsvRecord> records;
     if (!reference::CsvParser(text, Forced == ExportFormat::KeePass).Parse(records)) return;
@@ -173,16 +178,19 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
     const Columns columns = ColumnsOf(Forced);
     const std::size_t password = column(columns.password), username = column(columns.username);
     const std::size_t type = Forced == ExportFormat::Bitwarden ? column("type") : names.size();
+    const std::size_t title = column(columns.title);
+    std::size_t group = names.size();
+    for (const char* name : columns.groups)
+        if (name && group == names.size()) group = column(name);
     if (password == names.size()) {
         Require(outcome.refusals.size() == 1 && outcome.entries.empty(),
                 "a header without the password column not refused");
         return;
     }
     Require(outcome.refusals.empty(), "a readable export refused");
-    std::vector<std::tuple<std::uint64_t, std::string, std::string>> expected;
+    std::vector<std::tuple<std::uint64_t, std::string, std::string, std::string>> expected;
     std::vector<std::uint64_t> malformed;
     std::set<std::vector<std::string>> seen;  // Chrome's repeated rows
-    const std::size_t title = column("name");
     for (std::size_t r = 1; r < records.size(); ++r) {
         const reference::CsvRecord& record = records[r];
         if (record.fields.size() != names.size()) {
@@ -194,12 +202,17 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
         if (type != names.size() && reference::LowerAscii(record.fields[type]) != "login") continue;
         const std::string user = username != names.size() ? record.fields[username] : std::string();
         if (Forced == ExportFormat::Chrome &&
-            !seen.insert({title != names.size() ? record.fields[title] : "", user, pass}).second)
+            !seen.insert({title != names.size() ? record.fields[title] : std::string(), user, pass}).second)
             continue;
-        expected.emplace_back(record.line, pass, user);
+        const std::string titleText = title != names.size() ? record.fields[title] : std::string();
+        const std::string groupText = group != names.size() ? record.fields[group] : std::string();
+        const std::string name = !groupText.empty()   ? groupText + "/" + titleText
+                                 : !titleText.empty() ? titleText
+                                                      : "line " + std::to_string(record.line);
+        expected.emplace_back(record.line, name, pass, user);
     }
-    std::vector<std::tuple<std::uint64_t, std::string, std::string>> read;
-    for (const Entry& e : outcome.entries) read.emplace_back(e.line, e.password, e.username);
+    std::vector<std::tuple<std::uint64_t, std::string, std::string, std::string>> read;
+    for (const Entry& e : outcome.entries) read.emplace_back(e.line, e.entry, e.password, e.username);
     Require(read == expected, "the entries differ from the records a plain parser reads");
     std::vector<std::uint64_t> malformedLines;
     for (const auto& m : outcome.malformed) malformedLines.push_back(m.first);
