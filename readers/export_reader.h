@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 enum class ExportFormat {
@@ -40,3 +42,93 @@ public:
     // The whole input is refused (an encrypted export, not JSON at all, ...).
     virtual void Refused(std::string_view reason) = 0;
 };
+
+// Reads one export, fed in pieces of any size, and hands its entries to the
+// sink in input order. The format is the one forced, or, with Detect,
+// chosen from the start of the input:
+// - a first byte other than blanks that is '{': Bitwarden JSON;
+// - a first line that is a CSV header holding every column that marks one
+//   manager's export (names compared without regard to case, in any order,
+//   other columns allowed): that manager's CSV;
+// - otherwise, with a column name given: Column, the CSV header must name it;
+// - otherwise: Lines, one password a line (the rules of LineReader), entry
+//   "line N".
+// (The columns that mark each manager are in the table CsvLayouts of
+// export_reader.cpp.) A column name given with a manager's format reads the
+// password from that column instead, the entry and username as the format
+// has them; given with JSON or Lines, it refuses the input.
+//
+// Every column is found by its name in the header (the first record), never
+// by its place; a header without the column that holds the password, or no
+// header at all, refuses the input. Other columns (notes, URLs, custom
+// fields) are never read. A CSV record that breaks the rules of CsvReader
+// (csv_reader.h) is handed to Malformed, and reading goes on.
+// An entry whose password is empty is no entry: it is skipped without a word,
+// like a blank line. An entry whose name comes out empty is named "line N".
+// Per format:
+// - KeePassXC: "Group/Title" (just the title when the group is empty).
+// - KeePass 1.x CSV: backslash escapes inside quotes; entry "Account".
+// - Bitwarden CSV: "folder/name" ("collections/name" in an organisation's
+//   export); only rows of type "login" when there is a type column.
+// - Bitwarden JSON: the login items (type 1), "folder/name" or
+//   "collection,collection/name", with each former password of the item's
+//   password history as an entry of its own (history true); every entry of
+//   an item carries the line the item starts on. An encrypted export is
+//   refused. The whole document is held in memory until Finish.
+// - Chrome: a row that repeats an earlier (name, username, password) is
+//   skipped: Chrome writes one row per affiliated domain. The rows seen are
+//   remembered as 64-bit hashes, a few dozen bytes per distinct row and no
+//   password (two distinct rows of n are taken for one with odds about
+//   n^2 / 2^65).
+// - Firefox: entry "url".
+// - LastPass: "grouping/name"; a password holding &amp;, &lt; or &gt; has
+//   its decoded text as the alternative.
+// - 1Password, Apple: entry "Title".
+// - Column: entry "line N", no username.
+// Apart from Bitwarden JSON and Chrome's hashes, only the current record is
+// held. The sink is called from Feed and Finish only; an entry's texts are
+// valid during the call.
+class ExportFormatReader;
+class ExportSinkGuard;
+
+class ExportReader {
+public:
+    // column: the column holding the passwords, or empty for the format's own.
+    ExportReader(ExportFormat format, std::string_view column, ExportSink& sink);
+    ~ExportReader();
+    ExportReader(const ExportReader&) = delete;
+    ExportReader& operator=(const ExportReader&) = delete;
+
+    // Returns false once the input has been refused: nothing more is read
+    // and nothing more reaches the sink.
+    bool Feed(const char* bytes, std::size_t count);
+    // The end of the input.
+    void Finish();
+
+    // The format being read: the forced one, or the one detected (Detect
+    // until enough of the input has arrived to choose).
+    ExportFormat Format() const { return format_; }
+    // Whether the input is read as JSON (Bitwarden's JSON export).
+    bool Json() const { return json_; }
+
+private:
+    // Chooses the format from the start of the input held so far and starts
+    // its reader (or refuses); false while more of the input is needed.
+    bool Choose(std::string_view held, bool atEnd);
+    void Start(ExportFormat format, bool json);
+
+    ExportFormat format_;
+    std::string column_;
+    std::unique_ptr<ExportSinkGuard> sink_;
+    std::unique_ptr<ExportFormatReader> reader_;
+    std::string sniffed_;  // the start of the input, held until the format is chosen
+    bool json_ = false;
+};
+
+// The name of a format as a command line gives it ("keepassxc", "keepass",
+// "bitwarden", "chrome", "firefox", "1password", "lastpass", "apple",
+// "lines"; Column is "column" and Detect "detect").
+const char* ExportFormatName(ExportFormat format);
+// The format of one of those names (Detect and Column excluded); false for
+// any other text.
+bool ExportFormatFromName(std::string_view name, ExportFormat& format);

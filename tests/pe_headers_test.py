@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""Checks the headers and imports of a built Windows program.
+"""Checks the headers and imports of a built Windows program: the dialog,
+or with --console the command-line program.
 
     pe_headers_test.py path/to/qelvo.exe
+    pe_headers_test.py --console path/to/qelvo-cli.exe
 """
 import sys
 import unittest
@@ -9,7 +11,11 @@ import unittest
 import pefile
 
 EXE = None
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "msvcrt.dll"}
+CONSOLE = False
+# DLLs every Windows has, and of them what each program may import: the
+# console program needs shell32 only for its wide command line.
+DIALOG_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "msvcrt.dll"}
+CONSOLE_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll"}
 
 
 class ProgramHeaders(unittest.TestCase):
@@ -19,11 +25,13 @@ class ProgramHeaders(unittest.TestCase):
 
     def test_imports_only_system_dlls(self):
         imported = {entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT}
-        self.assertLessEqual(imported, SYSTEM_DLLS, "a DLL that a bare Windows lacks")
-        self.assertIn("comctl32.dll", imported)
+        self.assertLessEqual(imported, CONSOLE_DLLS if CONSOLE else DIALOG_DLLS, "a DLL that a bare Windows lacks")
+        if not CONSOLE:
+            self.assertIn("comctl32.dll", imported)
 
-    def test_gui_program(self):
-        self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem, pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"])
+    def test_subsystem(self):
+        subsystem = "IMAGE_SUBSYSTEM_WINDOWS_CUI" if CONSOLE else "IMAGE_SUBSYSTEM_WINDOWS_GUI"
+        self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem, pefile.SUBSYSTEM_TYPE[subsystem])
         self.assertFalse(self.pe.FILE_HEADER.Characteristics & 0x2000, "an executable, not a DLL")
 
     def test_protections(self):
@@ -35,10 +43,18 @@ class ProgramHeaders(unittest.TestCase):
         relocations = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[5]
         self.assertGreater(relocations.Size, 0, "relocations, without which a dynamic base cannot move")
 
+    def test_stripped(self):
+        self.assertEqual(self.pe.FILE_HEADER.NumberOfSymbols, 0, "a symbol table")
+        names = [section.Name.rstrip(b"\0").decode() for section in self.pe.sections]
+        self.assertEqual([name for name in names if name.startswith((".debug", "/"))], [], "debugging sections")
+
     def test_reproducible(self):
         self.assertEqual(self.pe.FILE_HEADER.TimeDateStamp, 0, "no time stamp")
 
 
 if __name__ == "__main__":
+    if sys.argv[1] == "--console":
+        CONSOLE = True
+        sys.argv.pop(1)
     EXE = sys.argv.pop(1)
     unittest.main(verbosity=2)

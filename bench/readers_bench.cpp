@@ -1,0 +1,112 @@
+// Reading a synthetic 100,000-entry KeePassXC export (notes with quotes and
+// line breaks), fed in 64 KiB pieces as a file is read, against the
+// yardstick of splitting the same bytes into lines as --find does. Bytes per
+// second are reported for each; the ratio of their times is the figure.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "csv_reader.h"
+#include "export_reader.h"
+#include "line_reader.h"
+#include "synthetic_export.h"
+
+namespace {
+
+constexpr std::size_t Entries = 100000;
+constexpr std::size_t PieceSize = 64 * 1024;
+
+const std::string& Export() {
+    static const std::string text = SyntheticKeePassXcExport(
+        Entries, 2024, [](std::size_t, std::mt19937& random) { return RandomPassword(random); });
+    return text;
+}
+
+template <typename Feed>
+void InPieces(const std::string& text, Feed feed) {
+    for (std::size_t offset = 0; offset < text.size(); offset += PieceSize)
+        feed(text.data() + offset, std::min(PieceSize, text.size() - offset));
+}
+
+class CountingSink final : public ExportSink {
+public:
+    std::uint64_t entries = 0, bytes = 0, malformed = 0;
+    void Entry(const ExportEntry& entry) override {
+        ++entries;
+        bytes += entry.password.size() + entry.entry.size() + entry.username.size();
+    }
+    void Malformed(std::uint64_t, std::string_view) override { ++malformed; }
+    void Refused(std::string_view) override { ++malformed; }
+};
+
+// The export reader as the audit uses it: detection, the KeePassXC layout, entries.
+void ReadExportWhole(benchmark::State& state) {
+    const std::string& text = Export();
+    CountingSink sink;
+    for (auto _ : state) {
+        sink = CountingSink();
+        ExportReader reader(ExportFormat::Detect, "", sink);
+        InPieces(text, [&reader](const char* bytes, std::size_t count) { reader.Feed(bytes, count); });
+        reader.Finish();
+        benchmark::DoNotOptimize(sink.bytes);
+    }
+    if (sink.entries != Entries || sink.malformed != 0) state.SkipWithError("wrong entries");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(ReadExportWhole)->Unit(benchmark::kMillisecond);
+
+// The CSV reader alone, every field kept.
+void ReadCsvAllFields(benchmark::State& state) {
+    class Counting final : public CsvRecordSink {
+    public:
+        std::uint64_t records = 0, bytes = 0;
+        void Record(const CsvRecord& record) override {
+            ++records;
+            for (std::size_t i = 0; i < record.FieldCount(); ++i) bytes += record.Field(i).size();
+        }
+        void Malformed(std::uint64_t, std::string_view) override {}
+    };
+    const std::string& text = Export();
+    for (auto _ : state) {
+        Counting sink;
+        CsvReader reader(sink);
+        InPieces(text, [&reader](const char* bytes, std::size_t count) { reader.Feed(bytes, count); });
+        reader.Finish();
+        benchmark::DoNotOptimize(sink.bytes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(ReadCsvAllFields)->Unit(benchmark::kMillisecond);
+
+// The yardstick: the same bytes split into lines by LineReader, each line's
+// length summed.
+void SplitLines(benchmark::State& state) {
+    struct Lengths {
+        std::uint64_t lines = 0, bytes = 0;
+        bool Add(const char*, std::size_t count) {
+            bytes += count;
+            return true;
+        }
+        bool End() {
+            ++lines;
+            return true;
+        }
+    };
+    const std::string& text = Export();
+    for (auto _ : state) {
+        Lengths sink;
+        LineReader reader;
+        InPieces(text, [&](const char* bytes, std::size_t count) { reader.Feed(bytes, count, sink); });
+        reader.Finish(sink);
+        benchmark::DoNotOptimize(sink.bytes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(SplitLines)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

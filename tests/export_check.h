@@ -1,0 +1,151 @@
+// Reading an export as the tests and the fuzz targets do: collects what an
+// ExportReader hands on, reads one text whole or in pieces of any sizes, and
+// checks the properties that every reading of any text must keep.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export_reader.h"
+
+struct ReadEntry {
+    std::string entry, username, password, alternative;
+    std::uint64_t line = 0;
+    bool history = false;
+
+    bool operator==(const ReadEntry& other) const {
+        return entry == other.entry && username == other.username && password == other.password &&
+               alternative == other.alternative && line == other.line && history == other.history;
+    }
+};
+
+struct ReadMalformed {
+    std::uint64_t line = 0;
+    std::string reason;
+
+    bool operator==(const ReadMalformed& other) const { return line == other.line && reason == other.reason; }
+};
+
+struct ReadOutcome {
+    ExportFormat format = ExportFormat::Detect;
+    bool json = false;
+    std::vector<ReadEntry> entries;
+    std::vector<ReadMalformed> malformed;
+    std::vector<std::string> refusals;
+    std::vector<std::uint64_t> recordLines;  // the line of each entry and malformed record, in the order handed on
+
+    bool operator==(const ReadOutcome& other) const {
+        return format == other.format && json == other.json && entries == other.entries &&
+               malformed == other.malformed && refusals == other.refusals && recordLines == other.recordLines;
+    }
+};
+
+class CollectingSink final : public ExportSink {
+public:
+    explicit CollectingSink(ReadOutcome& outcome) : outcome_(outcome) {}
+
+    void Entry(const ExportEntry& entry) override {
+        outcome_.entries.push_back(ReadEntry{std::string(entry.entry), std::string(entry.username),
+                                             std::string(entry.password), std::string(entry.alternative), entry.line,
+                                             entry.history});
+        outcome_.recordLines.push_back(entry.line);
+    }
+    void Malformed(std::uint64_t line, std::string_view reason) override {
+        outcome_.malformed.push_back(ReadMalformed{line, std::string(reason)});
+        outcome_.recordLines.push_back(line);
+    }
+    void Refused(std::string_view reason) override { outcome_.refusals.emplace_back(reason); }
+
+private:
+    ReadOutcome& outcome_;
+};
+
+// Feeds the text in pieces of the given sizes, taken in turn (all of it at
+// once when there are none), and stops feeding once the reader refuses it.
+inline ReadOutcome ReadExport(std::string_view text, ExportFormat format = ExportFormat::Detect,
+                              std::string_view column = {}, const std::vector<std::size_t>& pieceSizes = {}) {
+    ReadOutcome outcome;
+    CollectingSink sink(outcome);
+    ExportReader reader(format, column, sink);
+    std::size_t offset = 0, turn = 0;
+    while (offset < text.size()) {
+        const std::size_t size =
+            pieceSizes.empty() ? text.size() : std::max<std::size_t>(pieceSizes[turn++ % pieceSizes.size()], 1);
+        const std::size_t count = std::min(size, text.size() - offset);
+        if (!reader.Feed(text.data() + offset, count)) break;
+        offset += count;
+    }
+    reader.Finish();
+    outcome.format = reader.Format();
+    outcome.json = reader.Json();
+    return outcome;
+}
+
+// Sizes from 1 to maxPiece, drawn from the seed, that add up to at least total.
+inline std::vector<std::size_t> RandomPieceSizes(std::size_t total, std::uint32_t seed, std::size_t maxPiece) {
+    std::mt19937 random(seed);
+    std::vector<std::size_t> sizes;
+    for (std::size_t sum = 0; sum < total;) {
+        const std::size_t size = 1 + random() % std::max<std::size_t>(maxPiece, 1);
+        sizes.push_back(size);
+        sum += size;
+    }
+    return sizes;
+}
+
+// The number of physical lines: line ends, and a last line without one.
+inline std::uint64_t PhysicalLines(std::string_view text) {
+    const auto ends = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    return ends + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+// The most entries any reading of the text can hand on, counted without
+// reading it: a JSON export's entry is an object (an item's login, or one of
+// its former passwords); a CSV record starts on a line of its own after the
+// header; a password of Lines is a line.
+inline std::uint64_t RecordBound(std::string_view text, const ReadOutcome& outcome) {
+    if (outcome.json) return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '{'));
+    const std::uint64_t lines = PhysicalLines(text);
+    if (outcome.format == ExportFormat::Lines) return lines;
+    return lines > 0 ? lines - 1 : 0;
+}
+
+// Empty when the outcome of reading the text keeps what every reading must
+// keep; otherwise the first property it breaks.
+inline std::string CheckExportOutcome(std::string_view text, const ReadOutcome& outcome) {
+    if (outcome.format == ExportFormat::Detect) return "no format chosen after Finish";
+    if (outcome.refusals.size() > 1) return "refused more than once";
+    if (!outcome.refusals.empty() && (!outcome.entries.empty() || !outcome.malformed.empty()))
+        return "entries or malformed records beside a refusal";
+    const std::uint64_t bound = RecordBound(text, outcome);
+    if (outcome.entries.size() > bound)
+        return std::to_string(outcome.entries.size()) + " entries from at most " + std::to_string(bound) + " records";
+    const std::uint64_t lines = PhysicalLines(text);
+    if (!outcome.json && outcome.recordLines.size() > bound)
+        return std::to_string(outcome.recordLines.size()) + " entries and malformed records from at most " +
+               std::to_string(bound) + " records";
+    for (std::size_t i = 0; i < outcome.recordLines.size(); ++i) {
+        const std::uint64_t line = outcome.recordLines[i];
+        if (line < 1 || line > std::max<std::uint64_t>(lines, 1))
+            return "line " + std::to_string(line) + " out of the text";
+        // CSV records and lines follow one another line by line; the entries
+        // of one JSON item share its line.
+        if (i > 0 && (outcome.json ? line < outcome.recordLines[i - 1] : line <= outcome.recordLines[i - 1]))
+            return "line " + std::to_string(line) + " after line " + std::to_string(outcome.recordLines[i - 1]);
+    }
+    for (const ReadEntry& entry : outcome.entries) {
+        if (entry.password.empty()) return "an entry without a password";
+        if (entry.entry.empty()) return "an entry without a name";
+        if (entry.history && !outcome.json) return "a history entry outside JSON";
+        if (!entry.alternative.empty() &&
+            (outcome.format != ExportFormat::LastPass || entry.alternative == entry.password))
+            return "an alternative that is not a decoded LastPass password";
+    }
+    for (const ReadMalformed& malformed : outcome.malformed)
+        if (malformed.reason.empty()) return "a malformed record without a reason";
+    return {};
+}

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The release, checked. scripts/release writes dist/ from the committed tree;
+# then: the checksums hold; the zip's qelvo.exe is the tested program, which
+# also shows that a clean build elsewhere gives its bytes; the zip and the
+# Debian package hold what they should; lintian reports no error and no
+# warning; the package's qelvo-cli, built from the source tarball with the
+# README's commands, runs; and a release from another clone gives the same
+# bytes in all four files.
+#
+#   tests/release_test.sh TESTED_QELVO_EXE
+set -euo pipefail
+tested=$(realpath "$1")
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+version=$(sed -n 's/^project(Qelvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zip=qelvo-$version-win32.zip
+deb=qelvo-cli_$version-1_amd64.deb
+tarball=qelvo-$version.tar.gz
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+scripts/release
+release_seconds=$SECONDS
+cd dist
+
+echo "-- checksums"
+sha256sum -c SHA256SUMS
+[ "$(awk '{ print $2 }' SHA256SUMS | sort)" = "$(printf '%s\n' "$zip" "$deb" "$tarball" | sort)" ] ||
+  fail "SHA256SUMS does not name exactly the three files"
+
+echo "-- the Windows zip"
+[ "$(unzip -Z1 "$zip")" = "$(printf '%s\n' LICENSE.txt README.txt README.zh-CN.txt qelvo-cli.exe qelvo.exe)" ] ||
+  fail "$zip holds: $(unzip -Z1 "$zip" | tr '\n' ' ')"
+unzip -p "$zip" qelvo.exe | cmp - "$tested" ||
+  fail "the zip's qelvo.exe is not the tested $tested (uncommitted changes? the release is built from HEAD)"
+echo "qelvo.exe: the tested program ($(sha256sum <"$tested" | cut -c1-16)...)"
+unzip -q "$zip" -d "$scratch/zip"
+x86_64-w64-mingw32-objdump -f "$scratch/zip/qelvo-cli.exe" | grep -q 'file format pei-i386' ||
+  fail "qelvo-cli.exe is not the 32-bit program"
+for text in README.txt README.zh-CN.txt LICENSE.txt; do
+  # Every line ends in CR LF; the READMEs are UTF-8 with a byte-order mark.
+  ! grep -q $'[^\r]$\|^$' "$scratch/zip/$text" || fail "$text has a line without CR LF"
+  iconv -f UTF-8 -t UTF-8 "$scratch/zip/$text" >/dev/null || fail "$text is not UTF-8"
+done
+for text in README.txt README.zh-CN.txt; do
+  [ "$(head -c 3 "$scratch/zip/$text")" = $'\xef\xbb\xbf' ] || fail "$text lacks the byte-order mark"
+done
+echo "qelvo-cli.exe 32-bit; README.txt, README.zh-CN.txt (UTF-8 with BOM) and LICENSE.txt with CR LF"
+
+echo "-- the Debian package: lintian"
+lintian_output=$(lintian --display-info --display-experimental --pedantic --show-overrides "$deb" 2>&1 |
+  grep -v '^running with root privileges' || true)
+echo "${lintian_output:-(no output)}"
+! grep -q '^[EW]:' <<<"$lintian_output" || fail "lintian reports an error or a warning"
+
+echo "-- the Debian package: contents"
+expected_files="-rwxr-xr-x root/root ./usr/bin/qelvo-cli
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/qelvo-cli
+-rw-r--r-- root/root ./usr/share/doc/qelvo-cli/changelog.Debian.gz
+-rw-r--r-- root/root ./usr/share/doc/qelvo-cli/copyright
+-rw-r--r-- root/root ./usr/share/lintian/overrides/qelvo-cli
+-rw-r--r-- root/root ./usr/share/man/man1/qelvo-cli.1.gz"
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }')
+[ "$files" = "$expected_files" ] || fail "$deb holds:
+$files"
+echo "$files"
+dpkg-deb -f "$deb" Depends | grep -q 'libc6 (>=' || fail "no Depends on libc6"
+dpkg-deb -x "$deb" "$scratch/deb"
+program=$scratch/deb/usr/bin/qelvo-cli
+[ "$("$program" --version)" = "qelvo-cli $version" ] || fail "the package's qelvo-cli: wrong --version"
+[ "$("$program" --tick 1000)" = CYwGQknM ] || fail "the package's qelvo-cli: wrong password for tick 1000"
+zcat "$scratch/deb/usr/share/man/man1/qelvo-cli.1.gz" | grep -q '^\.TH QELVO-CLI' || fail "no manual page"
+head -1 "$scratch/deb/usr/share/doc/qelvo-cli/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright is not machine-readable"
+zcat "$scratch/deb/usr/share/doc/qelvo-cli/changelog.Debian.gz" | head -1 | grep -q "^qelvo ($version-1) " ||
+  fail "changelog.Debian.gz is not for $version-1"
+echo "the package's qelvo-cli runs; manual page, machine-readable copyright, changelog"
+
+echo "-- the source: the README's commands build qelvo-cli from it"
+# scripts/release built the package's qelvo-cli from the unpacked tarball
+# with these very commands; they must be the ones the README gives.
+for command in 'cmake -S . -B build/cli -DQELVO_TESTS=OFF' 'cmake --build build/cli'; do
+  grep -qF "$command" "$repo/README.md" || fail "README.md does not give: $command"
+  grep -qF "$command" "$repo/scripts/release" || fail "scripts/release does not run: $command"
+done
+tar -tzf "$tarball" | grep -v "^qelvo-$version/" && fail "$tarball holds entries outside qelvo-$version/"
+echo "$tarball: $(tar -tzf "$tarball" | wc -l) entries under qelvo-$version/, built with the README's commands"
+
+echo "-- a release from another clone gives the same bytes"
+git -C "$repo" clone --quiet --shared --no-checkout "$repo" "$scratch/clone"
+git -C "$scratch/clone" checkout --quiet --detach "$(git -C "$repo" rev-parse HEAD)"
+started=$SECONDS
+"$scratch/clone/scripts/release" >/dev/null
+second_seconds=$((SECONDS - started))
+for file in "$zip" "$deb" "$tarball" SHA256SUMS; do
+  cmp "$file" "$scratch/clone/dist/$file"
+  echo "$file: identical"
+done
+echo "release ${release_seconds} s, the second from another clone ${second_seconds} s; all of this ${SECONDS} s"
