@@ -21,14 +21,7 @@ cmake --build --preset fuzz -j 2 >/dev/null
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  for corpus in tests/fuzz/corpus/*/; do
-    name=$(basename "$corpus")
-    if [ -x "build/fuzz/tests/fuzz/fuzz_$name" ]; then
-      targets+=("$name")
-    else
-      echo "fuzz_$name: not built in this tree (tests/fuzz/CMakeLists.txt says when)"
-    fi
-  done
+  for corpus in tests/fuzz/corpus/*/; do targets+=("$(basename "$corpus")"); done
 fi
 
 dictionary() {
@@ -76,7 +69,7 @@ for ((i = 0; i < ${#targets[@]}; i += 2)); do
   pids=()
   for name in "${pair[@]}"; do
     if [ ! -x "build/fuzz/tests/fuzz/fuzz_$name" ]; then
-      echo "fuzz_$name: not built (no such target in this tree)" >&2
+      echo "fuzz_$name: FAILED: no such target (tests/fuzz/CMakeLists.txt builds one for each corpus)"
       failed=1
       continue
     fi
