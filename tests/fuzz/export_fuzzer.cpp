@@ -1,0 +1,318 @@
+// One export reader of --audit over any input, its format forced: compiled
+// once per reader with FUZZ_FORMAT (an ExportFormat) and FUZZ_JSON (1 for
+// Bitwarden's JSON export, 0 for CSV). Properties:
+// - fed whole and in pieces of random sizes, the reader hands on the same
+//   entries, malformed records and refusals, forced or detecting the format;
+// - it never hands on more entries than there are records, each with a
+//   password, a name and a line of the input, in input order, and nothing
+//   after a refusal;
+// - on an input whose records a plain parser reads, it hands on exactly the
+//   passwords and usernames of those records;
+// - for a password that would be `made` (few enough makers expected by
+//   chance), every tick and set the search names make it.
+//
+// Input: two bytes seed the piece sizes and a third bounds them (1 to 256);
+// the rest is the export.
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "export_reader.h"
+#include "fuzz_check.h"
+#include "makers_check.h"
+#include "reference_csv.h"
+#if FUZZ_JSON
+#include <nlohmann/json.hpp>
+#endif
+
+namespace {
+
+constexpr ExportFormat Forced = ExportFormat::FUZZ_FORMAT;
+
+struct Entry {
+    std::string entry, username, password, alternative;
+    std::uint64_t line;
+    bool history;
+
+    auto Tied() const { return std::tie(entry, username, password, alternative, line, history); }
+    bool operator==(const Entry& other) const { return Tied() == other.Tied(); }
+};
+
+// What a reading hands on, in order: 'E' an entry, 'M' a malformed record,
+// 'R' a refusal.
+struct Outcome {
+    std::string events;
+    std::vector<Entry> entries;
+    std::vector<std::pair<std::uint64_t, std::string>> malformed;
+    std::vector<std::string> refusals;
+    ExportFormat format = ExportFormat::Detect;
+    bool json = false;
+
+    bool operator==(const Outcome& other) const {
+        return events == other.events && entries == other.entries && malformed == other.malformed &&
+               refusals == other.refusals && format == other.format && json == other.json;
+    }
+};
+
+class Collector final : public ExportSink {
+public:
+    explicit Collector(Outcome& outcome) : outcome_(outcome) {}
+    void Entry(const ExportEntry& entry) override {
+        outcome_.events += 'E';
+        outcome_.entries.push_back({std::string(entry.entry), std::string(entry.username), std::string(entry.password),
+                                    std::string(entry.alternative), entry.line, entry.history});
+    }
+    void Malformed(std::uint64_t line, std::string_view reason) override {
+        outcome_.events += 'M';
+        outcome_.malformed.emplace_back(line, std::string(reason));
+    }
+    void Refused(std::string_view reason) override {
+        outcome_.events += 'R';
+        outcome_.refusals.emplace_back(reason);
+    }
+
+private:
+    Outcome& outcome_;
+};
+
+Outcome Read(std::string_view text, ExportFormat format, PieceSizes* pieces) {
+    Outcome outcome;
+    Collector collector(outcome);
+    ExportReader reader(format, {}, collector);
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const std::size_t size = pieces ? std::min(pieces->Next(), text.size() - offset) : text.size();
+        if (!reader.Feed(text.data() + offset, size)) break;
+        offset += size;
+    }
+    reader.Finish();
+    outcome.format = reader.Format();
+    outcome.json = reader.Json();
+    return outcome;
+}
+
+std::uint64_t PhysicalLines(std::string_view text) {
+    std::uint64_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    return lines + (!text.empty() && text.back() != '\n');
+}
+
+// What every reading keeps, whatever the text.
+void CheckOutcome(std::string_view text, const Outcome& outcome) {
+    Require(outcome.format != ExportFormat::Detect, "no format chosen after the end of the input");
+    Require(outcome.refusals.size() <= 1, "refused more than once");
+    Require(outcome.events.find('R') == std::string::npos || outcome.events.back() == 'R',
+            "something handed on after a refusal");
+    const std::uint64_t lines = PhysicalLines(text);
+    // A CSV record starts on a line of its own, after the header's; a JSON
+    // entry is an object: an item's login, or one of its former passwords.
+    std::uint64_t records = 0;
+    if (outcome.json) {
+        for (char c : text) records += c == '{';
+    } else {
+        records = outcome.format == ExportFormat::Lines ? lines : lines > 0 ? lines - 1 : 0;
+    }
+    Require(outcome.entries.size() <= records, "more entries than records");
+    if (!outcome.json)
+        Require(outcome.entries.size() + outcome.malformed.size() <= records,
+                "more entries and malformed records than records");
+    std::uint64_t last = 0;
+    std::size_t entry = 0, malformed = 0;
+    for (char event : outcome.events) {
+        if (event == 'R') continue;
+        const std::uint64_t line = event == 'E' ? outcome.entries[entry++].line : outcome.malformed[malformed++].first;
+        Require(line >= 1 && line <= std::max<std::uint64_t>(lines, 1), "a line outside the input");
+        Require(outcome.json ? line >= last : line > last, "records out of input order");
+        last = line;
+    }
+    for (const Entry& e : outcome.entries) {
+        Require(!e.password.empty(), "an entry without a password");
+        Require(!e.entry.empty(), "an entry without a name");
+        Require(!e.history || outcome.json, "a former password outside Bitwarden's JSON export");
+        Require(e.alternative.empty() || (outcome.format == ExportFormat::LastPass && e.alternative != e.password),
+                "an alternative reading that is not a decoded LastPass password");
+    }
+    for (const auto& m : outcome.malformed) Require(!m.second.empty(), "a malformed record without a reason");
+}
+
+#if !FUZZ_JSON
+// The column names of the forced format, lowercase: the entry's name is
+// "group/title", or the title when there is no group, or "line N" when both
+// are empty.
+struct Columns {
+    const char* password;
+    const char* username;
+    const char* title;
+    const char* groups[2];  // the first of these in the header
+};
+
+Columns ColumnsOf(ExportFormat format) {
+    switch (format) {
+        case ExportFormat::KeePass: return {"password", "login name", "account", {}};
+        case ExportFormat::Bitwarden: return {"login_password", "login_username", "name", {"folder", "collections"}};
+        case ExportFormat::KeePassXC: return {"password", "username", "title", {"group"}};
+        default: return {"password", "username", "name", {}};
+    }
+}
+
+// On a text the plain parser reads: the names, passwords and usernames of
+// its records, the malformed ones by line.
+void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
+    std::vector<reference::CsvRecord> records;
+    if (!reference::CsvParser(text, Forced == ExportFormat::KeePass).Parse(records)) return;
+    if (records.empty()) {
+        Require(outcome.refusals.size() == 1, "an input without a header not refused");
+        return;
+    }
+    std::vector<std::string> names;
+    for (const std::string& name : records[0].fields) names.push_back(reference::LowerAscii(name));
+    auto column = [&names](const char* name) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) return i;
+        return names.size();
+    };
+    const Columns columns = ColumnsOf(Forced);
+    const std::size_t password = column(columns.password), username = column(columns.username);
+    const std::size_t type = Forced == ExportFormat::Bitwarden ? column("type") : names.size();
+    const std::size_t title = column(columns.title);
+    std::size_t group = names.size();
+    for (const char* name : columns.groups)
+        if (name && group == names.size()) group = column(name);
+    if (password == names.size()) {
+        Require(outcome.refusals.size() == 1 && outcome.entries.empty(),
+                "a header without the password column not refused");
+        return;
+    }
+    Require(outcome.refusals.empty(), "a readable export refused");
+    std::vector<std::tuple<std::uint64_t, std::string, std::string, std::string>> expected;
+    std::vector<std::uint64_t> malformed;
+    std::set<std::vector<std::string>> seen;  // Chrome's repeated rows
+    for (std::size_t r = 1; r < records.size(); ++r) {
+        const reference::CsvRecord& record = records[r];
+        if (record.fields.size() != names.size()) {
+            malformed.push_back(record.line);
+            continue;
+        }
+        const std::string& pass = record.fields[password];
+        if (pass.empty()) continue;
+        if (type != names.size() && reference::LowerAscii(record.fields[type]) != "login") continue;
+        const std::string user = username != names.size() ? record.fields[username] : std::string();
+        if (Forced == ExportFormat::Chrome &&
+            !seen.insert({title != names.size() ? record.fields[title] : std::string(), user, pass}).second)
+            continue;
+        const std::string titleText = title != names.size() ? record.fields[title] : std::string();
+        const std::string groupText = group != names.size() ? record.fields[group] : std::string();
+        const std::string name = !groupText.empty()   ? groupText + "/" + titleText
+                                 : !titleText.empty() ? titleText
+                                                      : "line " + std::to_string(record.line);
+        expected.emplace_back(record.line, name, pass, user);
+    }
+    std::vector<std::tuple<std::uint64_t, std::string, std::string, std::string>> read;
+    for (const Entry& e : outcome.entries) read.emplace_back(e.line, e.entry, e.password, e.username);
+    Require(read == expected, "the entries differ from the records a plain parser reads");
+    std::vector<std::uint64_t> malformedLines;
+    for (const auto& m : outcome.malformed) malformedLines.push_back(m.first);
+    Require(malformedLines == malformed, "the malformed records differ from the plain parser's");
+}
+#else
+// On a text that is JSON: the login items' passwords and former passwords;
+// an item whose texts have the wrong types is malformed.
+void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
+    using Json = nlohmann::json;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    const Json document = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        Require(outcome.refusals.size() == 1, "a text that is not a JSON object not refused");
+        return;
+    }
+    const auto encrypted = document.find("encrypted");
+    const auto items = document.find("items");
+    if ((encrypted != document.end() && encrypted->is_boolean() && encrypted->get<bool>()) || items == document.end() ||
+        !items->is_array()) {
+        Require(outcome.refusals.size() == 1, "an encrypted export, or one without items, not refused");
+        return;
+    }
+    Require(outcome.refusals.empty(), "a readable export refused");
+    auto text_or_null = [](const Json& object, const char* key, std::string& value) {
+        value.clear();
+        const auto member = object.find(key);
+        if (member == object.end() || member->is_null()) return true;
+        if (!member->is_string()) return false;
+        value = member->get<std::string>();
+        return true;
+    };
+    std::vector<std::tuple<std::string, std::string, bool>> expected;
+    std::size_t malformed = 0;
+    for (const Json& item : *items) {
+        if (!item.is_object()) {
+            ++malformed;
+            continue;
+        }
+        const auto type = item.find("type");
+        if (type == item.end() || *type != 1) continue;
+        const auto login = item.find("login");
+        if (login == item.end() || login->is_null()) continue;
+        std::string name, username, password;
+        bool good = text_or_null(item, "name", name) && login->is_object() &&
+                    text_or_null(*login, "username", username) && text_or_null(*login, "password", password);
+        std::vector<std::string> history;
+        const auto former = item.find("passwordHistory");
+        if (good && former != item.end() && !former->is_null()) {
+            good = former->is_array();
+            for (std::size_t i = 0; good && i < former->size(); ++i) {
+                std::string old;
+                good = (*former)[i].is_object() && text_or_null((*former)[i], "password", old);
+                if (good) history.push_back(old);
+            }
+        }
+        if (!good) {
+            ++malformed;
+            continue;
+        }
+        if (!password.empty()) expected.emplace_back(password, username, false);
+        for (const std::string& old : history)
+            if (!old.empty()) expected.emplace_back(old, username, true);
+    }
+    std::vector<std::tuple<std::string, std::string, bool>> read;
+    for (const Entry& e : outcome.entries) read.emplace_back(e.password, e.username, e.history);
+    Require(read == expected, "the entries differ from the login items a plain reading finds");
+    Require(outcome.malformed.size() == malformed, "the malformed items differ from a plain reading's");
+}
+#endif
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) return -1;
+    const std::uint32_t seed = data[0] | static_cast<std::uint32_t>(data[1]) << 8;
+    const std::size_t maxPiece = 1 + data[2];
+    const std::string_view text(reinterpret_cast<const char*>(data) + 3, size - 3);
+
+    const Outcome whole = Read(text, Forced, nullptr);
+    // Bitwarden's CSV and JSON exports are told apart by their first byte:
+    // each target keeps to its own.
+    if (whole.json != static_cast<bool>(FUZZ_JSON)) return -1;
+    CheckOutcome(text, whole);
+    PieceSizes pieces(seed, maxPiece);
+    if (!(Read(text, Forced, &pieces) == whole)) Fail("fed in pieces, the reading differs from the whole one");
+    CheckAgainstPlainParser(text, whole);
+
+    const Outcome detected = Read(text, ExportFormat::Detect, nullptr);
+    CheckOutcome(text, detected);
+    PieceSizes detectedPieces(seed, maxPiece);
+    if (!(Read(text, ExportFormat::Detect, &detectedPieces) == detected))
+        Fail("fed in pieces, the format detected or the reading differs from the whole one");
+
+    // The search behind the verdicts, on the first passwords that would be
+    // `made`: a few, to keep the runs fast.
+    int searched = 0;
+    for (const Entry& e : whole.entries) {
+        if (searched == 3) break;
+        searched += makers_check::CheckMadeCandidate(e.password);
+    }
+    return 0;
+}

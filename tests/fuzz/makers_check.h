@@ -1,0 +1,42 @@
+// The property that makes a `made` verdict true: every tick and class set
+// that the search names for a text make that text, by a plain composition
+// from the definitions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "password_search.h"
+#include "reference.h"
+
+namespace makers_check {
+
+struct Search {
+    std::string_view text;
+    std::uint64_t calls = 0;
+};
+
+inline void Check(std::uint32_t tick, unsigned classMask, void* context) {
+    auto& search = *static_cast<Search*>(context);
+    ++search.calls;
+    Require(classMask >= 1 && classMask <= 15, "the search named no class set");
+    if (reference::Compose(tick, classMask, search.text.size()) != search.text)
+        Fail("the search named tick " + std::to_string(tick) + ", classes " + reference::ClassLetters(classMask) +
+             ", which do not make the text");
+}
+
+// Searches every tick and set for the text, when few enough ticks are
+// expected to make it by chance that it would be `made` (under 0.001);
+// returns whether it searched.
+inline bool CheckMadeCandidate(std::string_view text) {
+    const double expected = reference::ExpectedMakers(text, 0, 4294967296.0);
+    if (!(expected > 0 && expected < 0.001)) return false;
+    Search search{text};
+    const std::uint64_t count = FindPassword(text.data(), text.size(), 0, Check, &search);
+    Require(count == search.calls, "the search's count is not the number of makers it named");
+    return true;
+}
+
+}  // namespace makers_check
