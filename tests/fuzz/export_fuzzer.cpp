@@ -9,25 +9,28 @@
 // - on an input whose records a plain parser reads, it hands on exactly the
 //   passwords and usernames of those records;
 // - for a password that would be `made` (few enough makers expected by
-//   chance), every tick and set the search names make it.
+//   chance), every tick and set the search names make it;
+// - qelvo-cli --audit of the input counts the entries and malformed records
+//   the reader hands on, and every entry it reports `made` is made by the
+//   tick and classes it names, with E below 0.001.
 //
 // Input: two bytes seed the piece sizes and a third bounds them (1 to 256);
 // the rest is the export.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
+#include "cli_run.h"
 #include "export_reader.h"
 #include "fuzz_check.h"
 #include "makers_check.h"
+#include "reference.h"
 #include "reference_csv.h"
-#if FUZZ_JSON
-#include <nlohmann/json.hpp>
-#endif
 
 namespace {
 
@@ -286,6 +289,43 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
 
 }  // namespace
 
+// The audit of the input, as a user runs it, in JSON with the passwords.
+void CheckAudit(std::string_view text, const Outcome& read) {
+    const cli_run::Result run = cli_run::Run(
+        {"--audit", "--format", ExportFormatName(Forced), "--json", "--all", "--show-passwords"}, std::string(text));
+    Require(run.status == 0 || run.status == 1 || run.status == 2, "the audit's exit status is none of 0, 1, 2");
+    Require((run.status == 2) == !run.err.empty(), "the audit's status 2 and its complaints go together");
+    std::uint64_t reported = 0, made = 0;
+    bool summarised = false;
+    std::size_t start = 0;
+    for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const nlohmann::json line = nlohmann::json::parse(run.out.substr(start, end - start), nullptr, false);
+        Require(!line.is_discarded(), "the audit wrote a line that is not JSON");
+        if (line.contains("summary")) {
+            const nlohmann::json& summary = line["summary"];
+            Require(summary["entries"] == reported, "the summary counts other entries than were reported");
+            Require(summary["made"] == made, "the summary counts other made entries than were reported");
+            Require(summary["entries"] == read.entries.size(), "the audit counts other entries than the reader's");
+            Require(summary["unreadable"] == read.malformed.size(),
+                    "the audit counts other unreadable records than the reader's malformed ones");
+            summarised = true;
+            continue;
+        }
+        ++reported;
+        if (line["verdict"] != "made") continue;
+        ++made;
+        const std::string password = line["password"];
+        const std::uint32_t tick = line["tick"];
+        unsigned mask = 0;
+        for (unsigned bit = 0; bit < 4; ++bit)
+            if (line["classes"].get<std::string>().find("dluo"[bit]) != std::string::npos) mask |= 1u << bit;
+        if (reference::Compose(tick, mask, password.size()) != password)
+            Fail("the audit reports a password made by tick " + std::to_string(tick) + " that the tick does not make");
+        Require(line["chance"].get<double>() < 0.001, "the audit reports made with E of 0.001 or more");
+    }
+    Require(summarised || read.refusals.size() > 0, "the audit wrote no summary");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return -1;
     const std::uint32_t seed = data[0] | static_cast<std::uint32_t>(data[1]) << 8;
@@ -314,5 +354,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (searched == 3) break;
         searched += makers_check::CheckMadeCandidate(e.password);
     }
+    CheckAudit(text, whole);
     return 0;
 }
