@@ -119,6 +119,18 @@ void CsvReader::EndRecord() {
     sink_.Record(CsvRecord(recordLine_, fieldIndex_, text_, spans_));
 }
 
+bool CsvReader::EndsField(char byte, State afterReturn) {
+    switch (byte) {
+        case ',': EndField(); return true;
+        case '\n':
+            ++line_;
+            EndRecord();
+            return true;
+        case '\r': state_ = afterReturn; return true;
+        default: return false;
+    }
+}
+
 void CsvReader::Reject(const char* reason) {
     sink_.Malformed(recordLine_, reason);
     state_ = State::SkipLine;
@@ -153,25 +165,13 @@ void CsvReader::Consume(const char* bytes, const char* const end) {
                 break;
 
             case State::FieldStart:
-                switch (*p) {
-                    case '"':
-                        state_ = State::Quoted;
-                        ++p;
-                        break;
-                    case ',':
-                        EndField();
-                        ++p;
-                        break;
-                    case '\n':
-                        ++line_;
-                        ++p;
-                        EndRecord();
-                        break;
-                    case '\r':
-                        state_ = State::UnquotedReturn;
-                        ++p;
-                        break;
-                    default: state_ = State::Unquoted; break;
+                if (*p == '"') {
+                    state_ = State::Quoted;
+                    ++p;
+                } else if (EndsField(*p, State::UnquotedReturn)) {
+                    ++p;
+                } else {
+                    state_ = State::Unquoted;
                 }
                 break;
 
@@ -180,17 +180,8 @@ void CsvReader::Consume(const char* bytes, const char* const end) {
                 Append(p, static_cast<std::size_t>(stop - p));
                 p = stop;
                 if (p == end) break;
-                switch (*p++) {
-                    case ',': EndField(); break;
-                    case '\n':
-                        ++line_;
-                        EndRecord();
-                        break;
-                    case '\r': state_ = State::UnquotedReturn; break;
-                    default:  // '"'
-                        Reject("a quote inside a field that does not start with one");
-                        break;
-                }
+                if (!EndsField(*p++, State::UnquotedReturn))  // a '"'
+                    Reject("a quote inside a field that does not start with one");
                 break;
             }
 
@@ -247,29 +238,13 @@ void CsvReader::Consume(const char* bytes, const char* const end) {
                 break;
 
             case State::QuoteInQuoted:
-                switch (*p) {
-                    case '"':
-                        if (quoting_ == CsvQuoting::Doubled) {
-                            Append(p++, 1);
-                            state_ = State::Quoted;
-                        } else {
-                            Reject("text after the closing quote of a field");
-                        }
-                        break;
-                    case ',':
-                        EndField();
-                        ++p;
-                        break;
-                    case '\n':
-                        ++line_;
-                        ++p;
-                        EndRecord();
-                        break;
-                    case '\r':
-                        state_ = State::ClosedReturn;
-                        ++p;
-                        break;
-                    default: Reject("text after the closing quote of a field"); break;
+                if (*p == '"' && quoting_ == CsvQuoting::Doubled) {  // a doubled quote stands for one
+                    Append(p++, 1);
+                    state_ = State::Quoted;
+                } else if (EndsField(*p, State::ClosedReturn)) {
+                    ++p;
+                } else {
+                    Reject("text after the closing quote of a field");
                 }
                 break;
 

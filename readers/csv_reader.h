@@ -106,6 +106,9 @@ private:
     void BeginRecord();
     void EndField();
     void EndRecord();
+    // A byte that ends a field: ',' ends it, '\n' the record too, and '\r'
+    // waits in afterReturn for the byte that tells. False for any other byte.
+    bool EndsField(char byte, State afterReturn);
     void Reject(const char* reason);
     void Append(const char* bytes, std::size_t count) {
         if (keepField_) text_.append(bytes, count);
