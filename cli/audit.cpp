@@ -115,8 +115,8 @@ public:
            : judgement.verdict == Verdict::Possible ? counts_.possible
                                                     : counts_.notMade);
         if (options_.all || judgement.verdict != Verdict::Not) {
-            const std::string line = options_.json ? JsonLine(entry, judgement, password, password.size())
-                                                   : HumanLine(entry, judgement, password, password.size());
+            const std::string line =
+                options_.json ? JsonLine(entry, judgement, password) : HumanLine(entry, judgement, password);
             session_.output.Write(line.data(), line.size());
         }
         ShowProgress();
@@ -157,8 +157,8 @@ public:
 
 private:
     // FILE:LINE: made: ENTRY (user NAME): 12 characters, classes dlu, tick T (≈ 36 d 8 h), 1 maker, E = 2.1e-05
-    std::string HumanLine(const ExportEntry& entry, const PasswordVerdict& judgement, std::string_view password,
-                          std::size_t length) const {
+    std::string HumanLine(const ExportEntry& entry, const PasswordVerdict& judgement, std::string_view password) const {
+        const std::size_t length = password.size();
         std::string line = name_ + ":" + std::to_string(entry.line) + ": " + VerdictName(judgement.verdict) + ": " +
                            Printable(std::string(entry.entry));
         if (!entry.username.empty()) line += " (user " + Printable(std::string(entry.username)) + ")";
@@ -176,8 +176,8 @@ private:
         return line + "\n";
     }
 
-    std::string JsonLine(const ExportEntry& entry, const PasswordVerdict& judgement, std::string_view password,
-                         std::size_t length) const {
+    std::string JsonLine(const ExportEntry& entry, const PasswordVerdict& judgement, std::string_view password) const {
+        const std::size_t length = password.size();
         std::string line =
             std::string("{\"verdict\": \"") + VerdictName(judgement.verdict) + "\", \"file\": " + JsonString(name_) +
             ", \"entry\": " + JsonString(entry.entry) + ", \"username\": " + JsonString(entry.username) +
