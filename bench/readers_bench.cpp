@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "csv_reader.h"
@@ -38,7 +39,23 @@ public:
         bytes += entry.password.size() + entry.entry.size() + entry.username.size();
     }
     void Malformed(std::uint64_t, std::string_view) override { ++malformed; }
-    void Refused(std::string_view) override { ++malformed; }
+    void Refused(std::uint64_t, std::string_view) override { ++malformed; }
+};
+
+// The text in pieces, as a file is read.
+class PiecesSource final : public InputSource {
+public:
+    explicit PiecesSource(const std::string& text) : text_(text) {}
+    long Read(char* buffer, std::size_t size, std::string&) override {
+        const std::size_t count = std::min({size, PieceSize, text_.size() - offset_});
+        std::memcpy(buffer, text_.data() + offset_, count);
+        offset_ += count;
+        return static_cast<long>(count);
+    }
+
+private:
+    const std::string& text_;
+    std::size_t offset_ = 0;
 };
 
 // The export reader as the audit uses it: detection, the KeePassXC layout, entries.
@@ -48,8 +65,9 @@ void ReadExportWhole(benchmark::State& state) {
     for (auto _ : state) {
         sink = CountingSink();
         ExportReader reader(ExportFormat::Detect, "", sink);
-        InPieces(text, [&reader](const char* bytes, std::size_t count) { reader.Feed(bytes, count); });
-        reader.Finish();
+        PiecesSource source(text);
+        std::string error;
+        reader.Read(source, error);
         benchmark::DoNotOptimize(sink.bytes);
     }
     if (sink.entries != Entries || sink.malformed != 0) state.SkipWithError("wrong entries");

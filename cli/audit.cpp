@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "auditor.h"
+#include "catalogue.h"
 #include "export_reader.h"
 #include "verdict.h"
 
@@ -16,9 +18,6 @@ const char* VerdictName(Verdict verdict) {
     }
     return "not";
 }
-
-// made outranks possible, which outranks not.
-int Rank(Verdict verdict) { return verdict == Verdict::Made ? 2 : verdict == Verdict::Possible ? 1 : 0; }
 
 std::string ClassLetters(unsigned mask) {
     std::string letters;
@@ -87,83 +86,116 @@ std::string JsonString(std::string_view text) {
     return json + "\"";
 }
 
-struct Counts {
-    std::uint64_t entries = 0, made = 0, possible = 0, notMade = 0, unreadable = 0;
-};
+std::string JsonCounts(const AuditCounts& counts) {
+    return "\"entries\": " + std::to_string(counts.entries) + ", \"made\": " + std::to_string(counts.made) +
+           ", \"possible\": " + std::to_string(counts.possible) + ", \"not\": " + std::to_string(counts.notMade) +
+           ", \"unreadable\": " + std::to_string(counts.unreadable) +
+           ", \"former\": {\"entries\": " + std::to_string(counts.former) +
+           ", \"made\": " + std::to_string(counts.formerMade) +
+           ", \"possible\": " + std::to_string(counts.formerPossible) + "}";
+}
 
-// Judges each entry as the reader hands it on and reports it.
-class AuditReport : public ExportSink {
+// The name of the format a file was read as, for people.
+std::string FormatTitle(ExportFormat format) {
+    const ExportFormatInfo* row = ExportFormatRow(format);
+    return row ? _(row->title) : _("unknown format");
+}
+
+// Writes each finding as the audit makes it, then what was read of each
+// input and the summary.
+class AuditReport final : public AuditListener {
 public:
     AuditReport(const Options& options, Session& session) : options_(options), session_(session) {}
 
-    void Start(const std::string& name) { name_ = name; }
-
-    void Entry(const ExportEntry& entry) override {
-        PasswordVerdict judgement =
-            JudgePassword(entry.password.data(), entry.password.size(), options_.firstTick, options_.lastTick);
-        std::string_view password = entry.password;
-        if (!entry.alternative.empty()) {
-            const PasswordVerdict other = JudgePassword(entry.alternative.data(), entry.alternative.size(),
-                                                        options_.firstTick, options_.lastTick);
-            if (Rank(other.verdict) > Rank(judgement.verdict)) {
-                judgement = other;
-                password = entry.alternative;
-            }
-        }
-        ++counts_.entries;
-        ++(judgement.verdict == Verdict::Made       ? counts_.made
-           : judgement.verdict == Verdict::Possible ? counts_.possible
-                                                    : counts_.notMade);
-        if (options_.all || judgement.verdict != Verdict::Not) {
-            const std::string line =
-                options_.json ? JsonLine(entry, judgement, password) : HumanLine(entry, judgement, password);
+    void Finding(const AuditFile& file, const AuditFinding& finding) override {
+        if (options_.all || finding.judgement.verdict != Verdict::Not) {
+            const std::string line = options_.json ? JsonLine(file, finding) : HumanLine(file, finding);
             session_.output.Write(line.data(), line.size());
         }
+        ++findings_;
         ShowProgress();
     }
 
-    void Malformed(std::uint64_t line, std::string_view reason) override {
-        ++counts_.unreadable;
-        session_.Complain(name_ + ":" + std::to_string(line) + ": " + Printable(std::string(reason)));
+    void Malformed(const AuditFile& file, std::uint64_t line, std::string_view reason) override {
+        session_.Complain(file.name + ":" + std::to_string(line) + ": " + Printable(std::string(reason)));
     }
 
-    void Refused(std::string_view reason) override { session_.Complain(name_ + ": " + Printable(std::string(reason))); }
+    void FileDone(const AuditFile& file) override {
+        if (file.state == AuditFile::State::Read) return;
+        std::string where = file.name;
+        if (file.line > 0) where += ":" + std::to_string(file.line);
+        session_.Complain(where + ": " + Printable(file.reason));
+    }
 
-    void Summary() {
+    void Summary(const Auditor& auditor) {
         session_.ClearProgress();
+        const AuditCounts totals = auditor.Totals();
         std::string text;
         if (options_.json) {
-            text = "{\"summary\": {\"entries\": " + std::to_string(counts_.entries) +
-                   ", \"made\": " + std::to_string(counts_.made) +
-                   ", \"possible\": " + std::to_string(counts_.possible) +
-                   ", \"not\": " + std::to_string(counts_.notMade) +
-                   ", \"unreadable\": " + std::to_string(counts_.unreadable) + "}}\n";
+            text = "{\"summary\": {" + JsonCounts(totals);
+            text += ", \"ticks\": [" + std::to_string(options_.firstTick) + ", " + std::to_string(options_.lastTick) +
+                    "], \"files\": [";
+            bool first = true;
+            for (const AuditFile& file : auditor.Files()) {
+                if (!first) text += ", ";
+                first = false;
+                text += "{\"file\": " + JsonString(file.name) + ", \"format\": ";
+                text += file.format == ExportFormat::Detect ? "null" : JsonString(ExportFormatName(file.format));
+                text += ", " + JsonCounts(file.counts) + ", \"refused\": ";
+                text += file.state == AuditFile::State::Read ? "null" : JsonString(file.reason);
+                text += "}";
+            }
+            text += "]}}\n";
         } else {
-            text = std::to_string(counts_.entries) + (counts_.entries == 1 ? " entry" : " entries") + ": " +
-                   std::to_string(counts_.made) + " made by Qelvo, " + std::to_string(counts_.possible) +
-                   " possible, " + std::to_string(counts_.notMade) + " not, " + std::to_string(counts_.unreadable) +
-                   " unreadable\n";
-            if (counts_.made > 0)
+            for (const AuditFile& file : auditor.Files()) {
+                if (file.state != AuditFile::State::Read) continue;
+                text += FormatText(_("%s: %s, %s"), {file.name, FormatTitle(file.format),
+                                                     FormatText(P_("%s entry", "%s entries", file.counts.entries),
+                                                                {std::to_string(file.counts.entries)})});
+                if (file.counts.former > 0)
+                    text += FormatText(P_(" (%s former password)", " (%s former passwords)", file.counts.former),
+                                       {std::to_string(file.counts.former)});
+                text += "\n";
+            }
+            text += FormatText(
+                P_("%s entry: %s made by Qelvo, %s possible, %s not, %s unreadable",
+                   "%s entries: %s made by Qelvo, %s possible, %s not, %s unreadable", totals.entries),
+                {std::to_string(totals.entries), std::to_string(totals.made), std::to_string(totals.possible),
+                 std::to_string(totals.notMade), std::to_string(totals.unreadable)});
+            text += "\n";
+            if (totals.former > 0) {
+                text += FormatText(P_("%s former password: %s made by Qelvo, %s possible",
+                                      "%s former passwords: %s made by Qelvo, %s possible", totals.former),
+                                   {std::to_string(totals.former), std::to_string(totals.formerMade),
+                                    std::to_string(totals.formerPossible)});
+                text += "\n";
+            }
+            if (options_.firstTick != 0 || options_.lastTick != 0xFFFFFFFFu)
+                text += FormatText(_("Only the ticks %s to %s were searched.\n"),
+                                   {std::to_string(options_.firstTick), std::to_string(options_.lastTick)});
+            if (totals.made > 0)
                 text +=
-                    "Change the passwords made by Qelvo: anyone who can guess roughly when one was made can make it "
-                    "again.\n";
-            if (counts_.possible > 0)
-                text += "The possible ones are weak whatever made them: too short, or of too few kinds of character.\n";
+                    _("Change the passwords made by Qelvo: anyone who can guess roughly when one was made can "
+                      "make it again.\n");
+            if (totals.formerMade > 0)
+                text += _("Former passwords made by Qelvo: change them wherever you still use them.\n");
+            if (totals.possible > 0)
+                text +=
+                    _("The possible ones are weak whatever made them: too short, or of too few kinds of "
+                      "character.\n");
         }
         session_.output.Write(text.data(), text.size());
     }
 
-    const Counts& Totals() const { return counts_; }
-
 private:
     // FILE:LINE: made: ENTRY (user NAME): 12 characters, classes dlu, tick T (≈ 36 d 8 h), 1 maker, E = 2.1e-05
-    std::string HumanLine(const ExportEntry& entry, const PasswordVerdict& judgement, std::string_view password) const {
-        const std::size_t length = password.size();
-        std::string line = name_ + ":" + std::to_string(entry.line) + ": " + VerdictName(judgement.verdict) + ": " +
-                           Printable(std::string(entry.entry));
-        if (!entry.username.empty()) line += " (user " + Printable(std::string(entry.username)) + ")";
-        if (entry.history) line += ", a former password";
-        line += ": " + std::to_string(length) + (length == 1 ? " character" : " characters");
+    std::string HumanLine(const AuditFile& file, const AuditFinding& finding) const {
+        const PasswordVerdict& judgement = finding.judgement;
+        std::string line = file.name + ":" + std::to_string(finding.line) + ": " + VerdictName(judgement.verdict) +
+                           ": " + Printable(std::string(finding.entry));
+        if (!finding.username.empty()) line += " (user " + Printable(std::string(finding.username)) + ")";
+        if (finding.history) line += ", a former password";
+        line += ": " + std::to_string(finding.length) + (finding.length == 1 ? " character" : " characters");
         if (judgement.makers > 0) {
             const std::string makers = std::to_string(judgement.makers);
             line += ", classes " + ClassLetters(judgement.firstClassMask) + ", tick " +
@@ -172,16 +204,20 @@ private:
                                           : makers + (judgement.makers == 1 ? " maker" : " makers")) +
                     ", E = " + Number(judgement.expectedCoincidences, "%.2g");
         }
-        if (options_.showPasswords) line += ", password " + Quoted(std::string(password));
+        if (options_.showPasswords) {
+            line += ", password " + Quoted(std::string(finding.password));
+            if (finding.password.size() < finding.length) line += CutMark;
+        }
         return line + "\n";
     }
 
-    std::string JsonLine(const ExportEntry& entry, const PasswordVerdict& judgement, std::string_view password) const {
-        const std::size_t length = password.size();
-        std::string line =
-            std::string("{\"verdict\": \"") + VerdictName(judgement.verdict) + "\", \"file\": " + JsonString(name_) +
-            ", \"entry\": " + JsonString(entry.entry) + ", \"username\": " + JsonString(entry.username) +
-            ", \"line\": " + std::to_string(entry.line) + ", \"length\": " + std::to_string(length) + ", \"classes\": ";
+    std::string JsonLine(const AuditFile& file, const AuditFinding& finding) const {
+        const PasswordVerdict& judgement = finding.judgement;
+        std::string line = std::string("{\"verdict\": \"") + VerdictName(judgement.verdict) +
+                           "\", \"file\": " + JsonString(file.name) + ", \"entry\": " + JsonString(finding.entry) +
+                           ", \"username\": " + JsonString(finding.username) +
+                           ", \"line\": " + std::to_string(finding.line) +
+                           ", \"length\": " + std::to_string(finding.length) + ", \"classes\": ";
         if (judgement.makers > 0) {
             line +=
                 "\"" + ClassLetters(judgement.firstClassMask) + "\", \"tick\": " + std::to_string(judgement.firstTick);
@@ -190,62 +226,80 @@ private:
         }
         line += ", \"makers\": " + std::to_string(judgement.makers) +
                 ", \"chance\": " + Number(judgement.expectedCoincidences, "%.6g") +
-                ", \"history\": " + (entry.history ? "true" : "false");
-        if (options_.showPasswords) line += ", \"password\": " + JsonString(password);
+                ", \"history\": " + (finding.history ? "true" : "false");
+        if (options_.showPasswords) line += ", \"password\": " + JsonString(finding.password);
         return line + "}\n";
     }
 
     // Entries done and entries per second, on standard error when a person
     // watches it and the audit has run past a second.
     void ShowProgress() {
-        if ((counts_.entries & 255) != 0 || !session_.environment.err.IsTerminal()) return;
+        if ((findings_ & 255) != 0 || !session_.environment.err.IsTerminal()) return;
         const double now = session_.environment.seconds();
         if (started_ < 0) started_ = now;
         if (now - started_ < 1 || now - lastShown_ < 0.25) return;
         lastShown_ = now;
-        session_.WriteError("\rqelvo-cli: " + std::to_string(counts_.entries) + " entries, " +
-                            Number(static_cast<double>(counts_.entries) / (now - started_), "%.0f") +
-                            " entries/s\033[K");
+        session_.WriteError(
+            "\rqelvo-cli: " +
+            FormatText(_("%s entries, %s entries/s"),
+                       {std::to_string(findings_), Number(static_cast<double>(findings_) / (now - started_), "%.0f")}) +
+            "\033[K");
         session_.progressShown = true;
     }
 
     const Options& options_;
     Session& session_;
-    std::string name_;
-    Counts counts_;
+    std::uint64_t findings_ = 0;
     double started_ = -1, lastShown_ = 0;
 };
 
-// Each input through an export reader of its own.
-struct AuditInput {
-    const Options& options;
-    Session& session;
-    AuditReport& report;
-    std::unique_ptr<ExportReader> reader;
-    bool refused = false;
+// A stream of the session as the readers pull it: the output is flushed
+// before a read that would wait, so that a person at a terminal gets each
+// answer at once; a failed output stops the reading.
+class SessionSource final : public InputSource {
+public:
+    SessionSource(Session& session, ByteSource& source) : session_(session), source_(source) {}
 
-    void Start(const std::string& name) {
-        report.Start(name);
-        reader = std::make_unique<ExportReader>(options.format, options.column, report);
-        refused = false;
+    long Read(char* buffer, std::size_t size, std::string& error) override {
+        if ((!source_.Ready() && !session_.output.Flush()) || session_.output.Failed()) {
+            error = _("write error");
+            return -1;
+        }
+        return source_.Read(buffer, size, error);
     }
-    bool Feed(const char* bytes, std::size_t count) {
-        if (!refused && !reader->Feed(bytes, count)) refused = true;  // the rest of a refused input is skipped
-        return !session.output.Failed();
-    }
-    bool Finish() {
-        if (!refused) reader->Finish();
-        return !session.output.Failed();
-    }
+
+private:
+    Session& session_;
+    ByteSource& source_;
 };
 
 }  // namespace
 
 int RunAudit(const Options& options, Session& session) {
+    AuditSettings settings;
+    settings.format = options.format;
+    settings.column = options.column;
+    settings.firstTick = options.firstTick;
+    settings.lastTick = options.lastTick;
     AuditReport report(options, session);
-    AuditInput input{options, session, report, nullptr};
-    if (ReadInputs(session, options.files, input)) report.Summary();
-    if (!session.output.Flush()) return 2;  // reported by the caller
-    if (session.failed) return 2;
-    return report.Totals().made > 0 ? 1 : 0;
+    Auditor auditor(settings, report);
+
+    static const std::vector<std::string> standardInputOnly = {"-"};
+    for (const std::string& file : options.files.empty() ? standardInputOnly : options.files) {
+        const bool standardInput = file == "-";
+        const std::string name = standardInput ? _("standard input") : Printable(file);
+        std::string error;
+        std::unique_ptr<ByteSource> opened;
+        if (!standardInput && !(opened = session.environment.openFile(file, error))) {
+            auditor.Unopened(name, error);
+            continue;
+        }
+        SessionSource source(session, standardInput ? session.environment.in : *opened);
+        auditor.Audit(name, source);
+        if (session.output.Failed()) return 2;  // reported by the caller
+    }
+    report.Summary(auditor);
+    if (!session.output.Flush()) return 2;
+    if (session.failed || !auditor.AllRead()) return 2;
+    return auditor.Totals().made > 0 ? 1 : 0;
 }

@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
-class ByteSource {
+#include "input_source.h"
+
+class ByteSource : public InputSource {
 public:
-    virtual ~ByteSource() = default;
-    // Reads what is there, up to size bytes, waiting for at least one: the
-    // count, 0 at the end of the input, or -1 with error set to the reason.
-    virtual long Read(char* buffer, std::size_t size, std::string& error) = 0;
     // True when Read would not wait: bytes are ready, or the end, or an error.
     virtual bool Ready() = 0;
 };

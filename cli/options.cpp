@@ -41,19 +41,6 @@ const OptionName optionNames[] = {
     {"help", 'h', false, Option::Help},     {"version", 'V', false, Option::Version},
 };
 
-struct FormatName {
-    const char* name;
-    ExportFormat format;
-};
-
-const FormatName formatNames[] = {
-    {"keepassxc", ExportFormat::KeePassXC}, {"keepass", ExportFormat::KeePass},
-    {"bitwarden", ExportFormat::Bitwarden}, {"chrome", ExportFormat::Chrome},
-    {"firefox", ExportFormat::Firefox},     {"1password", ExportFormat::OnePassword},
-    {"lastpass", ExportFormat::LastPass},   {"apple", ExportFormat::Apple},
-    {"lines", ExportFormat::Lines},
-};
-
 // Plain decimal digits only: no sign, no spaces, no empty text.
 bool ParseNumber(const std::string& text, std::uint64_t low, std::uint64_t high, std::uint64_t& value) {
     if (text.empty() || text.size() > 19) return false;
@@ -208,15 +195,8 @@ private:
                                     Quoted(value));
                 return Used(searchOnly_, shown);
             case Option::Format:
-                for (const FormatName& format : formatNames) {
-                    if (value == format.name) {
-                        options_.format = format.format;
-                        return Used(auditOnly_, shown);
-                    }
-                }
-                return Complain("option " + shown +
-                                " takes keepassxc, keepass, bitwarden, chrome, firefox, 1password, lastpass, apple "
-                                "or lines, not " +
+                if (ExportFormatFromName(value, options_.format)) return Used(auditOnly_, shown);
+                return Complain("option " + shown + " takes one of " + ExportFormatNameList() + ", not " +
                                 Quoted(value));
             case Option::Column:
                 if (value.empty()) return Complain("option " + shown + " needs a column name");

@@ -172,23 +172,24 @@ const char* ReadLogin(const Json& item, const Json& login, LoginItem& read) {
 void ReadBitwardenJson(std::string_view text, ExportSink& sink) {
     const Json document = Json::parse(text.begin(), text.end(), nullptr, false);
     if (document.is_discarded()) {
-        sink.Refused(NotJsonReason(text));
+        sink.Refused(0, NotJsonReason(text));
         return;
     }
     if (!document.is_object()) {
-        sink.Refused("not a Bitwarden export: the JSON document is not an object");
+        sink.Refused(0, "not a Bitwarden export: the JSON document is not an object");
         return;
     }
     const Json* encrypted = Member(document, "encrypted");
     if (encrypted && encrypted->is_boolean() && encrypted->get<bool>()) {
         sink.Refused(
+            0,
             "an encrypted export cannot be read: export the vault again from Bitwarden in the file format \"JSON\", "
             "not \"JSON (Encrypted)\"");
         return;
     }
     const Json* items = Member(document, "items");
     if (!items || !items->is_array()) {
-        sink.Refused("not a Bitwarden export: the JSON document has no list \"items\"");
+        sink.Refused(0, "not a Bitwarden export: the JSON document has no list \"items\"");
         return;
     }
     const std::map<std::string, std::string> folders = NamesById(document, "folders");
@@ -241,8 +242,8 @@ void ReadBitwardenJson(std::string_view text, ExportSink& sink) {
             name = "line " + std::to_string(line);
         }
 
-        if (!read.password.empty()) sink.Entry(ExportEntry{name, read.username, read.password, {}, line, false});
+        if (!read.password.empty()) sink.Entry(MakeExportEntry(name, read.username, read.password, {}, line, false));
         for (std::string_view former : read.history)
-            if (!former.empty()) sink.Entry(ExportEntry{name, read.username, former, {}, line, true});
+            if (!former.empty()) sink.Entry(MakeExportEntry(name, read.username, former, {}, line, true));
     }
 }

@@ -1,50 +1,110 @@
 #include "export_reader.h"
 
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
 #include "bitwarden_json.h"
+#include "catalogue.h"
 #include "csv_reader.h"
 #include "line_reader.h"
-
-// The reader of the chosen format.
-class ExportFormatReader {
-public:
-    virtual ~ExportFormatReader() = default;
-    virtual void Feed(const char* bytes, std::size_t count) = 0;
-    virtual void Finish() = 0;
-};
 
 // Passes everything on until the input is refused, and nothing after.
 class ExportSinkGuard final : public ExportSink {
 public:
     explicit ExportSinkGuard(ExportSink& sink) : sink_(sink) {}
-    bool Refused() const { return refused_; }
+    bool HasRefused() const { return refused_; }
+    // Whether anything has been handed on: an input without that is refused.
+    bool HandedOn() const { return handedOn_; }
 
     void Entry(const ExportEntry& entry) override {
-        if (!refused_) sink_.Entry(entry);
+        if (refused_) return;
+        handedOn_ = true;
+        sink_.Entry(entry);
     }
     void Malformed(std::uint64_t line, std::string_view reason) override {
-        if (!refused_) sink_.Malformed(line, reason);
+        if (refused_) return;
+        handedOn_ = true;
+        sink_.Malformed(line, reason);
     }
-    void Refused(std::string_view reason) override {
+    void Refused(std::uint64_t line, std::string_view reason) override {
         if (refused_) return;
         refused_ = true;
-        sink_.Refused(reason);
+        sink_.Refused(line, reason);
     }
 
 private:
     ExportSink& sink_;
     bool refused_ = false;
+    bool handedOn_ = false;
+};
+
+// The input as the readers see it: the bytes held while the format is
+// chosen, then the rest of the source, piece by piece.
+class ExportInput {
+public:
+    explicit ExportInput(InputSource& source) : source_(source), buffer_(BufferSize) {}
+
+    // Holds more of the source, to choose the format from; false at the
+    // end of the input or when reading failed.
+    bool Hold() {
+        if (ended_ || failed_) return false;
+        const long count = source_.Read(buffer_.data(), buffer_.size(), error_);
+        if (count < 0) {
+            failed_ = true;
+        } else if (count == 0) {
+            ended_ = true;
+        } else {
+            held_.append(buffer_.data(), static_cast<std::size_t>(count));
+        }
+        return count > 0;
+    }
+    std::string_view Held() const { return held_; }
+    bool Ended() const { return ended_; }
+
+    // The next piece: the held bytes first, then what the source gives. The
+    // count, 0 at the end of the input, -1 when reading failed.
+    long Next(const char*& piece) {
+        if (!held_.empty()) {
+            given_.swap(held_);
+            held_.clear();
+            piece = given_.data();
+            return static_cast<long>(given_.size());
+        }
+        std::string().swap(given_);
+        if (failed_) return -1;
+        if (ended_) return 0;
+        const long count = source_.Read(buffer_.data(), buffer_.size(), error_);
+        if (count < 0) failed_ = true;
+        if (count == 0) ended_ = true;
+        piece = buffer_.data();
+        return count;
+    }
+
+    bool Failed() const { return failed_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    static constexpr std::size_t BufferSize = 1 << 16;
+
+    InputSource& source_;
+    std::vector<char> buffer_;
+    std::string held_, given_;
+    bool ended_ = false, failed_ = false;
+    std::string error_;
+};
+
+// The reader of the chosen format.
+class ExportFormatReader {
+public:
+    virtual ~ExportFormatReader() = default;
+    // Reads the input to its end, or until the sink has refused it.
+    virtual void Read(ExportInput& input, const ExportSinkGuard& sink) = 0;
 };
 
 namespace {
 
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
-// The most of the input held to choose the format: a header is one short
-// line, so a first line longer than this is no header.
-constexpr std::size_t SniffLimit = 64 * 1024;
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -68,120 +128,66 @@ std::size_t FindColumn(const std::vector<std::string>& lowerNames, std::string_v
     return npos;
 }
 
-// Where a manager's CSV export keeps what is read, by lowercase column name.
-struct CsvLayout {
-    ExportFormat format;
-    CsvQuoting quoting;
-    const char* marks[7];  // every one is in the manager's header
-    const char* password;
-    const char* groups[2];  // the first of these in the header, if any, heads the entry's name
-    const char* title;
-    const char* username;
-};
-
-// In the order detection tries them: a header that holds another's marks
-// and more (LastPass holds Chrome's, 1Password Apple's) comes first.
-const CsvLayout CsvLayouts[] = {
-    {ExportFormat::KeePass,
-     CsvQuoting::Backslash,
-     {"account", "login name", "password", "web site", "comments"},
-     "password",
-     {},
-     "account",
-     "login name"},
-    {ExportFormat::KeePassXC,
-     CsvQuoting::Doubled,
-     {"group", "title", "username", "password", "url", "notes"},
-     "password",
-     {"group"},
-     "title",
-     "username"},
-    {ExportFormat::Bitwarden,
-     CsvQuoting::Doubled,
-     {"type", "name", "login_username", "login_password"},
-     "login_password",
-     {"folder", "collections"},
-     "name",
-     "login_username"},
-    {ExportFormat::Firefox,
-     CsvQuoting::Doubled,
-     {"url", "username", "password", "httprealm", "formactionorigin"},
-     "password",
-     {},
-     "url",
-     "username"},
-    {ExportFormat::LastPass,
-     CsvQuoting::Doubled,
-     {"url", "username", "password", "extra", "name", "grouping"},
-     "password",
-     {"grouping"},
-     "name",
-     "username"},
-    {ExportFormat::OnePassword,
-     CsvQuoting::Doubled,
-     {"title", "url", "username", "password", "favorite", "archived"},
-     "password",
-     {},
-     "title",
-     "username"},
-    {ExportFormat::Apple,
-     CsvQuoting::Doubled,
-     {"title", "url", "username", "password", "otpauth"},
-     "password",
-     {},
-     "title",
-     "username"},
-    {ExportFormat::Chrome,
-     CsvQuoting::Doubled,
-     {"name", "url", "username", "password"},
-     "password",
-     {},
-     "name",
-     "username"},
-};
-
-const CsvLayout ColumnLayout = {ExportFormat::Column, CsvQuoting::Doubled, {}, nullptr, {}, nullptr, nullptr};
-
-const CsvLayout& LayoutOf(ExportFormat format) {
-    for (const CsvLayout& layout : CsvLayouts)
-        if (layout.format == format) return layout;
-    return ColumnLayout;
-}
-
-const CsvLayout* DetectLayout(const std::vector<std::string>& lowerNames) {
-    for (const CsvLayout& layout : CsvLayouts) {
+const ExportFormatInfo* DetectCsvFormat(const std::vector<std::string>& lowerNames) {
+    for (const ExportFormatInfo& row : ExportFormats()) {
+        if (row.kind != ExportKind::Csv || !row.csv.marks[0]) continue;
         bool all = true;
-        for (const char* mark : layout.marks)
+        for (const char* mark : row.csv.marks)
             if (mark && FindColumn(lowerNames, mark) == npos) all = false;
-        if (all) return &layout;
+        if (all) return &row;
     }
     return nullptr;
 }
 
-// Collects the fields of the first record of one line, lowercased.
+// Collects the fields of the first record of one line, as written.
 class HeaderProbe final : public CsvRecordSink {
 public:
     std::vector<std::string> names;
     int records = 0;
-    bool malformed = false;
+    std::string malformed;  // the reason, when the line is no CSV record
 
     void Record(const CsvRecord& record) override {
         if (++records > 1) return;
-        for (std::size_t i = 0; i < record.FieldCount(); ++i) names.push_back(LowerAscii(record.Field(i)));
+        for (std::size_t i = 0; i < record.FieldCount(); ++i) names.emplace_back(record.Field(i));
     }
-    void Malformed(std::uint64_t, std::string_view) override { malformed = true; }
+    void Malformed(std::uint64_t, std::string_view reason) override {
+        if (malformed.empty()) malformed = reason;
+    }
 };
 
-void LineName(std::string& name, std::uint64_t line) {
-    name = "line ";
-    name += std::to_string(line);
+void LineName(std::string& name, std::uint64_t line) { name = FormatText(_("line %s"), {std::to_string(line)}); }
+
+// Cuts a text to at most limit bytes, at the start of a character, and
+// marks the cut.
+void CutToLimit(std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    text += CutMark;
 }
 
-// One password a line.
-class LinesReader final : public ExportFormatReader {
+// Reads the input in pieces into Feed, then Finish at its end.
+class PushFormatReader : public ExportFormatReader {
+public:
+    void Read(ExportInput& input, const ExportSinkGuard& sink) override {
+        const char* piece = nullptr;
+        long count;
+        while (!sink.HasRefused() && (count = input.Next(piece)) > 0) Feed(piece, static_cast<std::size_t>(count));
+        if (!sink.HasRefused() && !input.Failed()) Finish();
+    }
+
+protected:
+    virtual void Feed(const char* bytes, std::size_t count) = 0;
+    virtual void Finish() = 0;
+};
+
+// One password a line. Of a line only its first bytes are kept, and its length.
+class LinesReader final : public PushFormatReader {
 public:
     explicit LinesReader(ExportSink& sink) : sink_(sink) {}
 
+private:
     void Feed(const char* bytes, std::size_t count) override {
         LineSink lineSink{*this};
         lines_.Feed(bytes, count, lineSink);
@@ -191,11 +197,12 @@ public:
         lines_.Finish(lineSink);
     }
 
-private:
     struct LineSink {
         LinesReader& reader;
         bool Add(const char* bytes, std::size_t count) {
-            reader.line_.append(bytes, count);
+            const std::size_t room = KeptPasswordBytes - reader.line_.size();
+            reader.line_.append(bytes, count < room ? count : room);
+            reader.length_ += count;
             return true;
         }
         bool End() {
@@ -205,17 +212,19 @@ private:
     };
 
     void EndLine() {
-        if (!line_.empty()) {
+        if (length_ != 0) {
             const std::uint64_t number = lines_.LineNumber();
             LineName(name_, number);
-            sink_.Entry(ExportEntry{name_, {}, line_, {}, number, false});
+            sink_.Entry(ExportEntry{name_, {}, line_, length_, {}, number, false});
         }
         line_.clear();
+        length_ = 0;
     }
 
     ExportSink& sink_;
     LineReader lines_;
     std::string line_;
+    std::uint64_t length_ = 0;
     std::string name_;
 };
 
@@ -272,18 +281,18 @@ bool DecodeLastPassEntities(std::string_view text, std::string& decoded) {
 }
 
 // A CSV export with a header: a manager's, or any with the column named.
-class CsvExportReader final : public ExportFormatReader, private CsvRecordSink {
+class CsvExportReader final : public PushFormatReader, private CsvRecordSink {
 public:
-    CsvExportReader(const CsvLayout& layout, std::string_view column, ExportSink& sink)
-        : layout_(layout), column_(LowerAscii(column)), columnAsGiven_(column), sink_(sink), csv_(*this) {}
+    CsvExportReader(const ExportFormatInfo& format, std::string_view column, ExportSink& sink)
+        : format_(format), column_(LowerAscii(column)), columnAsGiven_(column), sink_(sink), csv_(*this) {}
 
+private:
     void Feed(const char* bytes, std::size_t count) override { csv_.Feed(bytes, count); }
     void Finish() override {
         csv_.Finish();
-        if (!headerRead_) sink_.Refused("no header: the input holds no CSV record");
+        if (!headerRead_) sink_.Refused(0, _("no header: the input holds no CSV record"));
     }
 
-private:
     void Record(const CsvRecord& record) override {
         if (!headerRead_) {
             ReadHeader(record);
@@ -298,9 +307,7 @@ private:
             return;
         }
         headerRead_ = true;  // nothing more is read
-        std::string refusal = "the header (line " + std::to_string(line) + ") is not a CSV record: ";
-        refusal += reason;
-        sink_.Refused(refusal);
+        sink_.Refused(line, FormatText(_("the header is not a CSV record: %s"), {reason}));
     }
 
     void ReadHeader(const CsvRecord& record) {
@@ -309,36 +316,35 @@ private:
         for (std::size_t i = 0; i < record.FieldCount(); ++i) names.push_back(LowerAscii(record.Field(i)));
 
         const std::string passwordName =
-            column_.empty() ? std::string(layout_.password ? layout_.password : "") : column_;
+            column_.empty() ? std::string(format_.csv.password ? format_.csv.password : "") : column_;
         if (passwordName.empty()) {
-            sink_.Refused("no column given: name the column that holds the passwords");
+            sink_.Refused(record.Line(), _("no column given: name the column that holds the passwords"));
             return;
         }
         password_ = FindColumn(names, passwordName);
         if (password_ == npos) {
-            std::string refusal = "the header (line " + std::to_string(record.Line()) + ") has no column \"";
-            refusal += column_.empty() ? passwordName : columnAsGiven_;
-            refusal += "\"";
-            if (layout_.format != ExportFormat::Column && column_.empty()) {
-                refusal += ", which holds the passwords in a ";
-                refusal += ExportFormatName(layout_.format);
-                refusal += " export";
+            const std::string shown = column_.empty() ? passwordName : columnAsGiven_;
+            if (format_.format != ExportFormat::Column && column_.empty()) {
+                sink_.Refused(record.Line(), FormatText(_("the header has no column \"%s\", which holds the passwords "
+                                                          "in a %s export"),
+                                                        {shown, _(format_.title)}));
+            } else {
+                sink_.Refused(record.Line(), FormatText(_("the header has no column \"%s\""), {shown}));
             }
-            sink_.Refused(refusal);
             return;
         }
-        for (const char* group : layout_.groups) {
+        for (const char* group : format_.csv.groups) {
             if (group && group_ == npos) group_ = FindColumn(names, group);
         }
-        if (layout_.title) title_ = FindColumn(names, layout_.title);
-        if (layout_.username) username_ = FindColumn(names, layout_.username);
-        if (layout_.format == ExportFormat::Bitwarden) type_ = FindColumn(names, "type");
+        if (format_.csv.title) title_ = FindColumn(names, format_.csv.title);
+        if (format_.csv.username) username_ = FindColumn(names, format_.csv.username);
+        if (format_.format == ExportFormat::Bitwarden) type_ = FindColumn(names, "type");
 
         std::vector<bool> keep(names.size(), false);
         for (std::size_t index : {password_, group_, title_, username_, type_})
             if (index != npos) keep[index] = true;
         csv_.SetColumns(names.size(), keep);
-        csv_.SetQuoting(layout_.quoting);
+        csv_.SetQuoting(format_.csv.quoting);
     }
 
     std::string_view FieldAt(const CsvRecord& record, std::size_t index) const {
@@ -354,7 +360,7 @@ private:
         const std::string_view title = FieldAt(record, title_);
         const std::string_view username = FieldAt(record, username_);
 
-        if (layout_.format == ExportFormat::Chrome && !seen_.insert(HashFields(title, username, password)).second)
+        if (format_.format == ExportFormat::Chrome && !seen_.insert(HashFields(title, username, password)).second)
             return;
 
         if (!group.empty()) {
@@ -366,31 +372,35 @@ private:
         } else {
             LineName(name_, record.Line());
         }
+        CutToLimit(name_, KeptNameBytes);
+        username_text_.assign(username.data(), username.size());
+        CutToLimit(username_text_, KeptNameBytes);
 
         std::string_view alternative;
-        if (layout_.format == ExportFormat::LastPass && DecodeLastPassEntities(password, decoded_))
-            alternative = decoded_;
+        if (format_.format == ExportFormat::LastPass && DecodeLastPassEntities(password, decoded_))
+            alternative = std::string_view(decoded_).substr(0, KeptPasswordBytes);
 
-        sink_.Entry(ExportEntry{name_, username, password, alternative, record.Line(), false});
+        sink_.Entry(MakeExportEntry(name_, username_text_, password, alternative, record.Line(), false));
     }
 
-    const CsvLayout& layout_;
-    const std::string column_;  // lowercase; empty for the layout's own
+    const ExportFormatInfo& format_;
+    const std::string column_;  // lowercase; empty for the format's own
     const std::string columnAsGiven_;
     ExportSink& sink_;
     CsvReader csv_;
     bool headerRead_ = false;
     std::size_t password_ = npos, group_ = npos, title_ = npos, username_ = npos, type_ = npos;
-    std::string name_;
+    std::string name_, username_text_;
     std::string decoded_;
     std::unordered_set<std::uint64_t> seen_;
 };
 
 // Bitwarden's JSON export: held whole, read at the end.
-class JsonExportReader final : public ExportFormatReader {
+class JsonExportReader final : public PushFormatReader {
 public:
     explicit JsonExportReader(ExportSink& sink) : sink_(sink) {}
 
+private:
     void Feed(const char* bytes, std::size_t count) override { text_.append(bytes, count); }
     void Finish() override {
         std::string_view text = text_;
@@ -399,143 +409,216 @@ public:
         std::string().swap(text_);
     }
 
-private:
     ExportSink& sink_;
     std::string text_;
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+// What the start of an input plainly is, before any reader looks at it.
+enum class InputStart {
+    Unknown,  // more of the input is needed
+    Text,
+    Json,
+    Xml,
+    KeePassDatabase,
+    Zip,
+    Binary,
+};
+
+// The first line of the text after a byte-order mark and blank lines, and
+// whether it is whole (ended by a line end, or by the end of the input).
+std::string_view FirstLine(std::string_view held, bool ended, bool& whole) {
+    std::size_t first = held.substr(0, 3) == ByteOrderMark ? 3 : 0;
+    while (first < held.size() && (held[first] == '\r' || held[first] == '\n')) ++first;
+    const std::size_t end = held.find('\n', first);
+    whole = end != std::string_view::npos || ended;
+    std::string_view line = held.substr(first, end == std::string_view::npos ? std::string_view::npos : end - first);
+    if (!line.empty() && line.back() == '\r' && end != std::string_view::npos) line.remove_suffix(1);
+    return line;
+}
+
+InputStart StartOf(std::string_view held, bool ended) {
+    // KeePass databases (.kdbx, and KeePass 1's .kdb) begin with these signatures.
+    static constexpr std::string_view KeePassSignature = "\x03\xD9\xA2\x9A";
+    static constexpr std::string_view ZipSignature = "PK\x03\x04";
+    for (std::string_view signature : {KeePassSignature, ZipSignature}) {
+        if (held.size() < signature.size() && !ended && signature.substr(0, held.size()) == held)
+            return InputStart::Unknown;
+    }
+    if (held.substr(0, KeePassSignature.size()) == KeePassSignature) return InputStart::KeePassDatabase;
+    if (held.substr(0, ZipSignature.size()) == ZipSignature) return InputStart::Zip;
+
+    std::size_t first = 0;
+    if (held.substr(0, 3) == ByteOrderMark) {
+        first = 3;
+    } else if (!ended && held.size() < 3 && ByteOrderMark.substr(0, held.size()) == held) {
+        return InputStart::Unknown;  // perhaps the start of the mark
+    }
+    while (first < held.size() && IsBlank(held[first])) ++first;
+    if (first == held.size()) return ended ? InputStart::Text : InputStart::Unknown;
+    switch (held[first]) {
+        case '{':
+        case '[': return InputStart::Json;
+        case '<': return InputStart::Xml;
+        default: break;
+    }
+    // Text is told from binary data by its first line, held whole: a NUL
+    // byte there is no text. Only that line counts, however the input came.
+    bool whole = false;
+    const std::string_view line = FirstLine(held, ended, whole);
+    if (!whole && line.size() < HeaderBytesLimit) return InputStart::Unknown;
+    const std::string_view start = held.substr(0, static_cast<std::size_t>(line.data() - held.data()) + line.size());
+    return start.find('\0') != std::string_view::npos ? InputStart::Binary : InputStart::Text;
+}
+
+bool HoldsSeparator(std::string_view line) { return line.find_first_of(",;\t") != std::string_view::npos; }
+
+// "name, login, secret, …": the first columns of a header, for a refusal.
+std::string ColumnList(const std::vector<std::string>& names) {
+    constexpr std::size_t Shown = 6;
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < Shown; ++i) {
+        if (i > 0) list += ", ";
+        std::string name = names[i];
+        CutToLimit(name, 40);
+        list += name;
+    }
+    if (names.size() > Shown) list += std::string(", ") + CutMark;
+    return list;
+}
+
 }  // namespace
 
 ExportReader::ExportReader(ExportFormat format, std::string_view column, ExportSink& sink)
-    : format_(format), column_(column), sink_(std::make_unique<ExportSinkGuard>(sink)) {}
+    : format_(format), forced_(format), column_(column), sink_(std::make_unique<ExportSinkGuard>(sink)) {}
 
 ExportReader::~ExportReader() = default;
 
-bool ExportReader::Feed(const char* bytes, std::size_t count) {
-    if (sink_->Refused()) return false;
-    if (reader_) {
-        reader_->Feed(bytes, count);
-        return !sink_->Refused();
+ExportReader::Outcome ExportReader::Read(InputSource& source, std::string& error) {
+    ExportInput input(source);
+    if (Choose(input) && reader_ && !sink_->HasRefused()) reader_->Read(input, *sink_);
+    if (input.Failed()) {
+        error = input.Error();
+        return Outcome::Failed;
     }
-    // Until the format is chosen the start of the input is held; a piece
-    // that is enough on its own is not copied.
-    std::string_view held(bytes, count);
-    if (!sniffed_.empty()) {
-        sniffed_.append(bytes, count);
-        held = sniffed_;
-    }
-    if (!Choose(held, false)) {
-        if (sniffed_.empty()) sniffed_.assign(bytes, count);
-        return true;
-    }
-    if (reader_) reader_->Feed(held.data(), held.size());
-    std::string().swap(sniffed_);
-    return !sink_->Refused();
+    if (!sink_->HasRefused() && !sink_->HandedOn()) sink_->Refused(0, _("no entries"));
+    return sink_->HasRefused() ? Outcome::Refused : Outcome::Read;
 }
 
-void ExportReader::Finish() {
-    if (sink_->Refused()) return;
-    if (!reader_) {
-        Choose(sniffed_, true);
-        if (reader_) reader_->Feed(sniffed_.data(), sniffed_.size());
-        std::string().swap(sniffed_);
-    }
-    if (reader_ && !sink_->Refused()) reader_->Finish();
-}
+// Holds the start of the input until it tells what it is, then starts the
+// reader of its format, or refuses it; false when reading failed.
+bool ExportReader::Choose(ExportInput& input) {
+    InputStart start;
+    while ((start = StartOf(input.Held(), input.Ended())) == InputStart::Unknown)
+        if (!input.Hold() && input.Failed()) return false;
 
-bool ExportReader::Choose(std::string_view held, bool atEnd) {
-    // Bitwarden's CSV and JSON exports are told apart by their first byte;
-    // other forced formats need nothing of the input.
-    if (format_ != ExportFormat::Detect && format_ != ExportFormat::Bitwarden) {
-        Start(format_, false);
+    switch (start) {
+        case InputStart::KeePassDatabase:
+            sink_->Refused(0, _("a KeePass database, not an export: export it first, for example "
+                                "keepassxc-cli export --format csv DB | qelvo-cli --audit"));
+            return true;
+        case InputStart::Zip:
+            sink_->Refused(0, _("a ZIP archive (an Excel workbook or a 1Password .1pux file, for example), not an "
+                                "export this program reads: export or save it as CSV"));
+            return true;
+        case InputStart::Binary:
+            if (forced_ == ExportFormat::Lines) break;
+            sink_->Refused(0, _("binary data, not a password manager's export"));
+            return true;
+        default: break;
+    }
+
+    const ExportFormatInfo* forcedRow = ExportFormatRow(forced_);
+    if (forced_ == ExportFormat::Lines) {
+        Start(ExportFormat::Lines);
         return true;
     }
-    const bool enough = atEnd || held.size() >= SniffLimit;
-    constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-    std::size_t start = 0;
-    if (held.substr(0, 3) == ByteOrderMark) {
-        start = 3;
-    } else if (!enough && held.size() < 3 && ByteOrderMark.substr(0, held.size()) == held) {
-        return false;  // perhaps the start of the mark
-    }
-    std::size_t first = start;
-    while (first < held.size() && IsBlank(held[first])) ++first;
-    if (first == held.size() && !enough) return false;
-
-    const bool json = first < held.size() && held[first] == '{';
-    ExportFormat chosen = format_;
-    if (format_ == ExportFormat::Detect) {
-        if (json) {
-            chosen = ExportFormat::Bitwarden;
-        } else {
-            std::size_t lineEnd = held.find('\n', first);
-            if (lineEnd == std::string_view::npos) {
-                if (!enough) return false;
-                lineEnd = held.size();
-            }
-            HeaderProbe probe;
-            CsvReader header(probe);
-            header.Feed(held.data() + first, lineEnd - first);
-            header.Finish();
-            const CsvLayout* layout = probe.records == 1 && !probe.malformed ? DetectLayout(probe.names) : nullptr;
-            chosen = layout ? layout->format : column_.empty() ? ExportFormat::Lines : ExportFormat::Column;
+    if (start == InputStart::Json || start == InputStart::Xml) {
+        const ExportKind kind = start == InputStart::Json ? ExportKind::Json : ExportKind::Xml;
+        const ExportFormat format = kind == ExportKind::Json ? ExportFormat::BitwardenJson : ExportFormat::KeePassXml;
+        if (forcedRow && forcedRow->kind != kind && !(forced_ == ExportFormat::Bitwarden && kind == ExportKind::Json)) {
+            const std::string what = kind == ExportKind::Json ? _("JSON") : _("XML");
+            sink_->Refused(0, FormatText(_("this is %s, not a %s export: leave out --format, or give the format of "
+                                           "the file"),
+                                         {what, _(forcedRow->title)}));
+            return true;
         }
+        Start(format);
+        return true;
     }
-    Start(chosen, json);
+    if (forcedRow && forcedRow->kind != ExportKind::Csv) {
+        sink_->Refused(0, FormatText(_("this is not a %s export: its first line is text"), {_(forcedRow->title)}));
+        return true;
+    }
+    if (forcedRow) {
+        Start(forced_);
+        return true;
+    }
+
+    // Text: one password a line, or a CSV export told by its header.
+    bool whole = false;
+    std::string_view line = FirstLine(input.Held(), input.Ended(), whole);
+    while (!whole && line.size() <= HeaderBytesLimit) {
+        if (!input.Hold() && input.Failed()) return false;
+        line = FirstLine(input.Held(), input.Ended(), whole);
+    }
+    if (line.empty() && input.Ended()) return true;  // nothing at all: no entries
+    if (!HoldsSeparator(line.substr(0, HeaderBytesLimit))) {
+        if (!column_.empty()) {
+            sink_->Refused(1, FormatText(_("the first line is no CSV header, so it has no column \"%s\""), {column_}));
+            return true;
+        }
+        Start(ExportFormat::Lines);
+        return true;
+    }
+    if (line.size() > HeaderBytesLimit) {
+        sink_->Refused(1, _("the first line is too long for a CSV header (over 1 MiB); read the file one password a "
+                            "line with --format lines"));
+        return true;
+    }
+
+    HeaderProbe probe;
+    CsvReader header(probe);
+    header.Feed(line.data(), line.size());
+    header.Finish();
+    if (!probe.malformed.empty() || probe.records != 1) {
+        sink_->Refused(1, FormatText(_("the first line is not a CSV header (%s); read the file one password a line "
+                                       "with --format lines"),
+                                     {probe.malformed.empty() ? _("more than one record") : probe.malformed}));
+        return true;
+    }
+    if (probe.names.size() > HeaderFieldsLimit) {
+        sink_->Refused(1, _("the header has more than 10000 columns"));
+        return true;
+    }
+    std::vector<std::string> lowerNames;
+    for (const std::string& name : probe.names) lowerNames.push_back(LowerAscii(name));
+    if (const ExportFormatInfo* detected = DetectCsvFormat(lowerNames)) {
+        Start(detected->format);
+    } else if (!column_.empty()) {
+        Start(ExportFormat::Column);
+    } else {
+        sink_->Refused(1, FormatText(_("a CSV export whose columns (%s) name no password column; give it with "
+                                       "--column NAME, or read the file one password a line with --format lines"),
+                                     {ColumnList(probe.names)}));
+    }
     return true;
 }
 
-void ExportReader::Start(ExportFormat format, bool json) {
+void ExportReader::Start(ExportFormat format) {
     format_ = format;
-    json_ = json;
-    if (json) {
-        if (!column_.empty()) {
-            sink_->Refused("a JSON export has no columns: a column name applies to CSV files only");
-            return;
-        }
-        reader_ = std::make_unique<JsonExportReader>(*sink_);
-    } else if (format == ExportFormat::Lines) {
-        if (!column_.empty()) {
-            sink_->Refused("one password a line has no columns: a column name applies to CSV files only");
-            return;
-        }
-        reader_ = std::make_unique<LinesReader>(*sink_);
-    } else {
-        reader_ = std::make_unique<CsvExportReader>(LayoutOf(format), column_, *sink_);
+    const ExportFormatInfo& row = *ExportFormatRow(format);
+    if (!column_.empty() && row.kind != ExportKind::Csv) {
+        sink_->Refused(0, FormatText(_("a column name applies to CSV files only, and this is %s"), {_(row.title)}));
+        return;
     }
-}
-
-namespace {
-
-struct FormatName {
-    ExportFormat format;
-    const char* name;
-};
-
-const FormatName FormatNames[] = {
-    {ExportFormat::KeePassXC, "keepassxc"}, {ExportFormat::KeePass, "keepass"},
-    {ExportFormat::Bitwarden, "bitwarden"}, {ExportFormat::Chrome, "chrome"},
-    {ExportFormat::Firefox, "firefox"},     {ExportFormat::OnePassword, "1password"},
-    {ExportFormat::LastPass, "lastpass"},   {ExportFormat::Apple, "apple"},
-    {ExportFormat::Lines, "lines"},
-};
-
-}  // namespace
-
-const char* ExportFormatName(ExportFormat format) {
-    for (const FormatName& entry : FormatNames)
-        if (entry.format == format) return entry.name;
-    return format == ExportFormat::Column ? "column" : "detect";
-}
-
-bool ExportFormatFromName(std::string_view name, ExportFormat& format) {
-    for (const FormatName& entry : FormatNames) {
-        if (name == entry.name) {
-            format = entry.format;
-            return true;
-        }
+    switch (row.kind) {
+        case ExportKind::Json: reader_ = std::make_unique<JsonExportReader>(*sink_); break;
+        case ExportKind::Lines: reader_ = std::make_unique<LinesReader>(*sink_); break;
+        case ExportKind::Csv: reader_ = std::make_unique<CsvExportReader>(row, column_, *sink_); break;
+        case ExportKind::Xml: sink_->Refused(0, _("KeePass XML is not read yet")); break;
     }
-    return false;
 }

@@ -1,7 +1,8 @@
-// Reads the exports of password managers (CSV and JSON files) and hands on
-// each entry's password with the entry's name, its username and the line its
-// record starts on. Text arrives in pieces of any size; a CSV export is read
-// in memory that does not grow with the number of entries.
+// Reads the exports of password managers (CSV, JSON and XML files, or one
+// password a line) and hands on each entry's password with the entry's name,
+// its username and the line its record starts on. The reader pulls its input
+// from a source; what it holds does not grow with the input: a record's
+// fields are kept only up to the bounds below.
 #pragma once
 
 #include <cstddef>
@@ -10,28 +11,36 @@
 #include <string>
 #include <string_view>
 
-enum class ExportFormat {
-    Detect,  // chosen from the header
-    KeePassXC,
-    KeePass,    // KeePass 2's "KeePass CSV (1.x)": backslash escapes
-    Bitwarden,  // CSV or JSON
-    Chrome,
-    Firefox,
-    OnePassword,
-    LastPass,
-    Apple,
-    Column,  // any other CSV with a header, the column named by the user
-    Lines,   // one password a line
-};
+#include "export_formats.h"
+#include "input_source.h"
+
+// What is kept of a password: a prefix and its whole length. A password
+// longer than 35 bytes cannot be Qelvo's; the prefix is all the report shows.
+constexpr std::size_t KeptPasswordBytes = 64;
+// What is kept of an entry's name or username, cut at a character; a cut
+// text ends in CutMark.
+constexpr std::size_t KeptNameBytes = 256;
+constexpr char CutMark[] = "\u2026";
+// A first line past these bounds cannot be a header.
+constexpr std::size_t HeaderBytesLimit = 1 << 20;
+constexpr std::size_t HeaderFieldsLimit = 10000;
 
 struct ExportEntry {
     std::string_view entry;     // the entry's name as the report shows it
     std::string_view username;  // empty when the format has none
-    std::string_view password;
+    std::string_view password;  // at most KeptPasswordBytes of it
+    std::uint64_t passwordLength;
     std::string_view alternative;  // another reading of the password to try as well, or empty
     std::uint64_t line;            // the first line of the record
     bool history;                  // a former password of the entry
 };
+
+// The entry of a password as read whole: its prefix kept, its length noted.
+inline ExportEntry MakeExportEntry(std::string_view entry, std::string_view username, std::string_view password,
+                                   std::string_view alternative, std::uint64_t line, bool history) {
+    return ExportEntry{entry, username, password.substr(0, KeptPasswordBytes), password.size(), alternative,
+                       line,  history};
+}
 
 class ExportSink {
 public:
@@ -39,33 +48,39 @@ public:
     virtual void Entry(const ExportEntry& entry) = 0;
     // A record that cannot be read: it is counted, reported and skipped.
     virtual void Malformed(std::uint64_t line, std::string_view reason) = 0;
-    // The whole input is refused (an encrypted export, not JSON at all, ...).
-    virtual void Refused(std::string_view reason) = 0;
+    // The whole input is refused (a file no reader understands, an encrypted
+    // export, ...), at the line where that was found, or line 0 for the
+    // input as a whole. Nothing reaches the sink after it.
+    virtual void Refused(std::uint64_t line, std::string_view reason) = 0;
 };
 
-// Reads one export, fed in pieces of any size, and hands its entries to the
-// sink in input order. The format is the one forced, or, with Detect,
-// chosen from the start of the input:
-// - a first byte other than blanks that is '{': Bitwarden JSON;
+// Reads one export. The format is the one forced, or, with Detect, chosen
+// from the start of the input, never guessed:
+// - a KeePass database, a ZIP archive or other binary data is refused, with
+//   what to export instead;
+// - a first byte other than blanks of '{' or '[': Bitwarden JSON, which
+//   refuses any other JSON; of '<': KeePass XML, which refuses other XML;
+// - a first line without a comma, semicolon or TAB, which cannot be a
+//   header: one password a line (the rules of LineReader), entry "line N";
 // - a first line that is a CSV header holding every column that marks one
 //   manager's export (names compared without regard to case, in any order,
-//   other columns allowed): that manager's CSV;
-// - otherwise, with a column name given: Column, the CSV header must name it;
-// - otherwise: Lines, one password a line (the rules of LineReader), entry
-//   "line N".
-// (The columns that mark each manager are in the table CsvLayouts of
-// export_reader.cpp.) A column name given with a manager's format reads the
-// password from that column instead, the entry and username as the format
-// has them; given with JSON or Lines, it refuses the input.
+//   other columns allowed): that manager's CSV (the rows of export_formats);
+// - a header that holds the column given with --column: Column;
+// - any other header is refused, naming its columns and the way out.
+// An input without a single entry or malformed record is refused too: a
+// report of nothing read is no clean result.
 //
-// Every column is found by its name in the header (the first record), never
-// by its place; a header without the column that holds the password, or no
-// header at all, refuses the input. Other columns (notes, URLs, custom
-// fields) are never read. A CSV record that breaks the rules of CsvReader
-// (csv_reader.h) is handed to Malformed, and reading goes on.
-// An entry whose password is empty is no entry: it is skipped without a word,
-// like a blank line. An entry whose name comes out empty is named "line N".
-// Per format:
+// A forced format reads the input as that format; where its start plainly
+// is another (XML, JSON), the refusal says so. A column name given with a
+// manager's CSV format reads the password from that column instead; given
+// with JSON, XML or Lines, it refuses the input.
+//
+// Every column is found by its name in the header, never by its place. Other
+// columns (notes, URLs, custom fields) are never read. A CSV record that
+// breaks the rules of CsvReader (csv_reader.h) is handed to Malformed, and
+// reading goes on. An entry whose password is empty is no entry: it is
+// skipped without a word, like a blank line. An entry whose name comes out
+// empty is named "line N". Per format:
 // - KeePassXC: "Group/Title" (just the title when the group is empty).
 // - KeePass 1.x CSV: backslash escapes inside quotes; entry "Account".
 // - Bitwarden CSV: "folder/name" ("collections/name" in an organisation's
@@ -74,7 +89,7 @@ public:
 //   "collection,collection/name", with each former password of the item's
 //   password history as an entry of its own (history true); every entry of
 //   an item carries the line the item starts on. An encrypted export is
-//   refused. The whole document is held in memory until Finish.
+//   refused.
 // - Chrome: a row that repeats an earlier (name, username, password) is
 //   skipped: Chrome writes one row per affiliated domain. The rows seen are
 //   remembered as 64-bit hashes, a few dozen bytes per distinct row and no
@@ -85,11 +100,11 @@ public:
 //   its decoded text as the alternative.
 // - 1Password, Apple: entry "Title".
 // - Column: entry "line N", no username.
-// Apart from Bitwarden JSON and Chrome's hashes, only the current record is
-// held. The sink is called from Feed and Finish only; an entry's texts are
-// valid during the call.
+// The sink is called from Read only; an entry's texts are valid during the
+// call.
 class ExportFormatReader;
 class ExportSinkGuard;
+class ExportInput;
 
 class ExportReader {
 public:
@@ -99,36 +114,25 @@ public:
     ExportReader(const ExportReader&) = delete;
     ExportReader& operator=(const ExportReader&) = delete;
 
-    // Returns false once the input has been refused: nothing more is read
-    // and nothing more reaches the sink.
-    bool Feed(const char* bytes, std::size_t count);
-    // The end of the input.
-    void Finish();
+    enum class Outcome {
+        Read,     // to the end of the input
+        Refused,  // the sink has been told why
+        Failed,   // the source failed; error holds its reason
+    };
+    // Reads the whole input, pulling it from the source in pieces.
+    Outcome Read(InputSource& source, std::string& error);
 
-    // The format being read: the forced one, or the one detected (Detect
-    // until enough of the input has arrived to choose).
+    // The format read: the forced one, or the one detected (Detect until
+    // the input has told; it stays Detect when refused before that).
     ExportFormat Format() const { return format_; }
-    // Whether the input is read as JSON (Bitwarden's JSON export).
-    bool Json() const { return json_; }
 
 private:
-    // Chooses the format from the start of the input held so far and starts
-    // its reader (or refuses); false while more of the input is needed.
-    bool Choose(std::string_view held, bool atEnd);
-    void Start(ExportFormat format, bool json);
+    bool Choose(ExportInput& input);
+    void Start(ExportFormat format);
 
     ExportFormat format_;
+    const ExportFormat forced_;
     std::string column_;
     std::unique_ptr<ExportSinkGuard> sink_;
     std::unique_ptr<ExportFormatReader> reader_;
-    std::string sniffed_;  // the start of the input, held until the format is chosen
-    bool json_ = false;
 };
-
-// The name of a format as a command line gives it ("keepassxc", "keepass",
-// "bitwarden", "chrome", "firefox", "1password", "lastpass", "apple",
-// "lines"; Column is "column" and Detect "detect").
-const char* ExportFormatName(ExportFormat format);
-// The format of one of those names (Detect and Column excluded); false for
-// any other text.
-bool ExportFormatFromName(std::string_view name, ExportFormat& format);

@@ -105,11 +105,16 @@ TEST_F(AuditTest, FindsEachQelvoPasswordWithItsTickAndClasses) {
         }
         EXPECT_EQ(madePasswords.size(), fixture.made.size());  // chrome.csv has one in two entries
         const json& summary = lines.back()["summary"];
-        EXPECT_EQ(summary["made"], made);
+        const json& former = summary["former"];
+        EXPECT_EQ(summary["made"].get<std::size_t>() + former["made"].get<std::size_t>(), made);
         EXPECT_EQ(summary["unreadable"], 0);
-        EXPECT_EQ(summary["entries"], lines.size() - 1);  // --all: a line for every entry
+        // --all: a line for every entry, current or former.
+        EXPECT_EQ(summary["entries"].get<std::size_t>() + former["entries"].get<std::size_t>(), lines.size() - 1);
         EXPECT_EQ(summary["entries"].get<int>(),
                   summary["made"].get<int>() + summary["possible"].get<int>() + summary["not"].get<int>());
+        ASSERT_EQ(summary["files"].size(), 1u);
+        EXPECT_EQ(summary["files"][0]["file"], fixture.file);
+        EXPECT_EQ(summary["files"][0]["refused"], nullptr);
     }
 }
 
@@ -254,6 +259,54 @@ TEST_F(AuditTest, PasswordHistoryEntriesAreMarked) {
     EXPECT_TRUE(historyMade) << run.out;
     EXPECT_NE(cli_run::Run({"--audit", "bitwarden.json"}).out.find(", a former password: 10 characters"),
               std::string::npos);
+}
+
+TEST_F(AuditTest, FormerPasswordsAreReportedApartAndNeedNoChangeNow) {
+    // Every current password random or common; two former ones Qelvo's.
+    Files()["former.json"] = R"({"items": [
+        {"type": 1, "name": "Mail", "login": {"username": "a", "password": "mX7#qL2v!Rw9"},
+         "passwordHistory": [{"password": "6vEQge7p7P7U"}, {"password": "9R4n7m2MMi"}]},
+        {"type": 1, "name": "Shop", "login": {"password": "Rk4$vN8#pW2z"}}]})";
+    const Result run = cli_run::Run({"--audit", "former.json"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("former.json: Bitwarden JSON, 2 entries (2 former passwords)\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("2 entries: 0 made by Qelvo, 0 possible, 2 not, 0 unreadable\n"
+                           "2 former passwords: 2 made by Qelvo, 0 possible\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Former passwords made by Qelvo: change them wherever you still use them."),
+              std::string::npos);
+    EXPECT_EQ(run.out.find("Change the passwords made by Qelvo"), std::string::npos) << run.out;
+
+    const json summary = JsonLines(cli_run::Run({"--audit", "--json", "former.json"}).out).back()["summary"];
+    EXPECT_EQ(summary["made"], 0);
+    EXPECT_EQ(summary["former"], (json{{"entries", 2}, {"made", 2}, {"possible", 0}}));
+}
+
+TEST_F(AuditTest, TheSummaryNamesEachFilesFormatAndRefusals) {
+    Files()["empty.csv"] = "";
+    Files()["odd.csv"] = "name,login,secret\nx,y,z\n";
+    const Result run = cli_run::Run({"--audit", "--json", "keepassxc.csv", "empty.csv", "odd.csv", "missing.csv"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("qelvo-cli: empty.csv: no entries\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("qelvo-cli: odd.csv:1: a CSV export whose columns (name, login, secret) name no password "
+                           "column; give it with --column NAME, or read the file one password a line with --format "
+                           "lines\n"),
+              std::string::npos)
+        << run.err;
+    const json files = JsonLines(run.out).back()["summary"]["files"];
+    ASSERT_EQ(files.size(), 4u);
+    const std::pair<json, json> expected[] = {
+        {"keepassxc", nullptr}, {nullptr, "no entries"}, {nullptr, nullptr}, {nullptr, "No such file or directory"}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(files[i]["format"], expected[i].first) << i;
+        if (!expected[i].second.is_null()) {
+            EXPECT_EQ(files[i]["refused"], expected[i].second) << i;
+        }
+    }
+    EXPECT_NE(files[2]["refused"], nullptr);
+    EXPECT_EQ(files[0]["entries"], 5);
 }
 
 // A terminal that gets the progress: standard error claims to be one, and

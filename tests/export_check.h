@@ -58,30 +58,48 @@ public:
         outcome_.malformed.push_back(ReadMalformed{line, std::string(reason)});
         outcome_.recordLines.push_back(line);
     }
-    void Refused(std::string_view reason) override { outcome_.refusals.emplace_back(reason); }
+    // "LINE: reason", or the reason alone for the input as a whole.
+    void Refused(std::uint64_t line, std::string_view reason) override {
+        outcome_.refusals.push_back((line > 0 ? std::to_string(line) + ": " : std::string()) + std::string(reason));
+    }
 
 private:
     ReadOutcome& outcome_;
 };
 
-// Feeds the text in pieces of the given sizes, taken in turn (all of it at
-// once when there are none), and stops feeding once the reader refuses it.
+// A text handed out in pieces of the given sizes, taken in turn (all of it
+// at once when there are none), as a pipe may hand it out.
+class PiecesSource final : public InputSource {
+public:
+    PiecesSource(std::string_view text, const std::vector<std::size_t>& pieceSizes)
+        : text_(text), pieceSizes_(pieceSizes) {}
+
+    long Read(char* buffer, std::size_t size, std::string&) override {
+        std::size_t count = std::min(size, text_.size() - offset_);
+        if (!pieceSizes_.empty())
+            count = std::min(count, std::max<std::size_t>(pieceSizes_[turn_++ % pieceSizes_.size()], 1));
+        std::copy_n(text_.data() + offset_, count, buffer);
+        offset_ += count;
+        return static_cast<long>(count);
+    }
+
+private:
+    std::string_view text_;
+    const std::vector<std::size_t>& pieceSizes_;
+    std::size_t offset_ = 0, turn_ = 0;
+};
+
+// Reads the text through an ExportReader, in pieces of the given sizes.
 inline ReadOutcome ReadExport(std::string_view text, ExportFormat format = ExportFormat::Detect,
                               std::string_view column = {}, const std::vector<std::size_t>& pieceSizes = {}) {
     ReadOutcome outcome;
     CollectingSink sink(outcome);
     ExportReader reader(format, column, sink);
-    std::size_t offset = 0, turn = 0;
-    while (offset < text.size()) {
-        const std::size_t size =
-            pieceSizes.empty() ? text.size() : std::max<std::size_t>(pieceSizes[turn++ % pieceSizes.size()], 1);
-        const std::size_t count = std::min(size, text.size() - offset);
-        if (!reader.Feed(text.data() + offset, count)) break;
-        offset += count;
-    }
-    reader.Finish();
+    PiecesSource source(text, pieceSizes);
+    std::string error;
+    reader.Read(source, error);
     outcome.format = reader.Format();
-    outcome.json = reader.Json();
+    outcome.json = reader.Format() == ExportFormat::BitwardenJson;
     return outcome;
 }
 
@@ -117,7 +135,7 @@ inline std::uint64_t RecordBound(std::string_view text, const ReadOutcome& outco
 // Empty when the outcome of reading the text keeps what every reading must
 // keep; otherwise the first property it breaks.
 inline std::string CheckExportOutcome(std::string_view text, const ReadOutcome& outcome) {
-    if (outcome.format == ExportFormat::Detect) return "no format chosen after Finish";
+    if (outcome.format == ExportFormat::Detect && outcome.refusals.empty()) return "no format chosen, nor refused";
     if (outcome.refusals.size() > 1) return "refused more than once";
     if (!outcome.refusals.empty() && (!outcome.entries.empty() || !outcome.malformed.empty()))
         return "entries or malformed records beside a refusal";

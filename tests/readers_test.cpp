@@ -88,7 +88,7 @@ const std::vector<FixtureCase>& FixtureCases() {
          {"fOsiIkFdayvn"}},
         {"bitwarden.json",
          "",
-         ExportFormat::Bitwarden,
+         ExportFormat::BitwardenJson,
          true,
          {Entry("Work/Mail", "alice", "EltxuXcvp5GNqzdj", 10), Entry("Work/Mail", "alice", "9R4n7m2MMi", 10, true),
           Entry("Work/Mail", "alice", "monkey", 10, true), Entry("Shop", "alice", "123456", 42),
@@ -240,22 +240,17 @@ TEST(ExportDetection, ChoosesTheManagerFromItsHeader) {
     }
 }
 
-TEST(ExportDetection, AnythingElseIsOnePasswordALine) {
-    const std::string longLine(100000, 'a');  // longer than any header is looked for
+TEST(ExportDetection, AFirstLineWithoutSeparatorsIsOnePasswordALine) {
+    const std::string longLine(2 * HeaderBytesLimit, 'a');  // too long for a header, and without a separator
     struct Case {
         std::string text;
         std::vector<std::string> passwords;
     };
     const Case cases[] = {
-        {"password\nhunter2\n", {"password", "hunter2"}},                // one column
-        {"name,url,username\nn,u,x\n", {"name,url,username", "n,u,x"}},  // Chrome without its password column
-        {"Title,URL,Username,Password\nT,u,x,y", {"Title,URL,Username,Password", "T,u,x,y"}},  // Apple without OTPAuth
-        {"\"unclosed,header\nsecond\n", {"\"unclosed,header", "second"}},  // not a CSV record on its line
-        {"a\"b,c\nd\n", {"a\"b,c", "d"}},                                  // a stray quote
-        {"\xEF\xBB\xBFhunter2\r\n\r\n x \r", {"hunter2", " x "}},          // a mark, CRLF, a blank line, spaces kept
-        {"", {}},
-        {"\n\n", {}},
-        {longLine + "\nb\n", {longLine, "b"}},
+        {"password\nhunter2\n", {"password", "hunter2"}},                    // one column
+        {"\xEF\xBB\xBFhunter2\r\n\r\n x \r", {"hunter2", " x "}},            // a mark, CRLF, a blank line, spaces kept
+        {"\n\nhunter2\nx,y\n", {"hunter2", "x,y"}},                          // only the first line tells
+        {longLine + "\nb\n", {longLine.substr(0, KeptPasswordBytes), "b"}},  // only a prefix is kept
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
@@ -269,8 +264,38 @@ TEST(ExportDetection, AnythingElseIsOnePasswordALine) {
             EXPECT_EQ(entry.entry, "line " + std::to_string(entry.line));
         }
         EXPECT_EQ(passwords, c.passwords);
-        ExpectSameInPieces(c.text, ExportFormat::Detect, "", outcome);
+        if (c.text.size() < 100000) ExpectSameInPieces(c.text, ExportFormat::Detect, "", outcome);
     }
+}
+
+TEST(ExportDetection, WhatNoReaderTakesIsRefusedWithTheWayOut) {
+    struct Case {
+        std::string text;
+        const char* refusal;  // a part of it
+    };
+    const Case cases[] = {
+        {"name,url,username\nn,u,x\n", "1: a CSV export whose columns (name, url, username) name no password column"},
+        {"a,b,c,d,e,f,g,h\n1,2,3,4,5,6,7,8\n", "(a, b, c, d, e, f, \u2026)"},
+        {"\"unclosed,header\nsecond\n", "1: the first line is not a CSV header"},
+        {"a\"b,c\nd\n", "1: the first line is not a CSV header"},
+        {std::string(HeaderBytesLimit + 1, ',') + "\n", "1: the first line is too long for a CSV header"},
+        {"", "no entries"},
+        {"\n\n", "no entries"},
+        {"Group,Title,Username,Password,URL,Notes\n", "no entries"},
+        {"\x03\xD9\xA2\x9A\x67\xFB\x4B\xB5rest", "a KeePass database, not an export"},
+        {"PK\x03\x04rest", "a ZIP archive"},
+        {std::string("abc\0def\n", 8), "binary data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        const ReadOutcome outcome = ReadExport(c.text);
+        EXPECT_TRUE(outcome.entries.empty());
+        ASSERT_EQ(outcome.refusals.size(), 1u);
+        EXPECT_NE(outcome.refusals[0].find(c.refusal), std::string::npos) << outcome.refusals[0];
+        if (c.text.size() < 100000) ExpectSameInPieces(c.text, ExportFormat::Detect, "", outcome);
+    }
+    // Forced, Lines reads what detection refuses.
+    EXPECT_EQ(ReadExport("name,url,username\nn,u,x\n", ExportFormat::Lines).entries.size(), 2u);
 }
 
 TEST(ExportDetection, AFirstByteOfBraceIsBitwardenJson) {
@@ -278,7 +303,7 @@ TEST(ExportDetection, AFirstByteOfBraceIsBitwardenJson) {
         const std::string text =
             std::string(start) + R"({"items": [{"type": 1, "name": "n", "login": {"password": "pw"}}]})";
         const ReadOutcome outcome = ReadExport(text);
-        EXPECT_EQ(outcome.format, ExportFormat::Bitwarden);
+        EXPECT_EQ(outcome.format, ExportFormat::BitwardenJson);
         EXPECT_TRUE(outcome.json);
         ASSERT_EQ(outcome.entries.size(), 1u);
         EXPECT_EQ(outcome.entries[0].password, "pw");
@@ -293,9 +318,10 @@ TEST(ExportDetection, AFirstByteOfBraceIsBitwardenJson) {
 }
 
 TEST(ExportFormatNames, RoundTrip) {
-    const ExportFormat named[] = {ExportFormat::KeePassXC, ExportFormat::KeePass, ExportFormat::Bitwarden,
-                                  ExportFormat::Chrome,    ExportFormat::Firefox, ExportFormat::OnePassword,
-                                  ExportFormat::LastPass,  ExportFormat::Apple,   ExportFormat::Lines};
+    const ExportFormat named[] = {ExportFormat::KeePassXC, ExportFormat::KeePass,     ExportFormat::KeePassXml,
+                                  ExportFormat::Bitwarden, ExportFormat::Chrome,      ExportFormat::Firefox,
+                                  ExportFormat::LastPass,  ExportFormat::OnePassword, ExportFormat::Apple,
+                                  ExportFormat::Lines};
     for (ExportFormat format : named) {
         ExportFormat read = ExportFormat::Detect;
         ASSERT_TRUE(ExportFormatFromName(ExportFormatName(format), read)) << ExportFormatName(format);
@@ -533,7 +559,7 @@ TEST(ExportMalformed, ReportedWithTheirLineAndTheRestIsRead) {
 TEST(ExportMalformed, AForcedFormatWithABrokenHeaderIsRefused) {
     const ReadOutcome outcome = ReadExport("\"Group\"x,Title\nG,T\n", ExportFormat::KeePassXC);
     ASSERT_EQ(outcome.refusals.size(), 1u);
-    EXPECT_EQ(outcome.refusals[0], std::string("the header (line 1) is not a CSV record: ") + AfterClosing);
+    EXPECT_EQ(outcome.refusals[0], std::string("1: the header is not a CSV record: ") + AfterClosing);
     EXPECT_TRUE(outcome.malformed.empty());
 }
 
@@ -647,10 +673,10 @@ TEST(ExportBitwarden, JsonThatCannotBeReadIsRefused) {
         EXPECT_NE(outcome.refusals[0].find(c.reason), std::string::npos) << outcome.refusals[0];
         EXPECT_EQ(outcome.refusals[0].find("secret-pw"), std::string::npos);
     }
-    // A JSON array is no Bitwarden export: forced, it is read as CSV, whose header lacks the column.
+    // A JSON array is no Bitwarden export.
     const ReadOutcome array = ReadExport(" [1, 2]", ExportFormat::Bitwarden);
-    EXPECT_FALSE(array.json);
-    EXPECT_EQ(array.refusals.size(), 1u);
+    EXPECT_TRUE(array.json);
+    EXPECT_EQ(array.refusals, std::vector<std::string>{"not a Bitwarden export: the JSON document is not an object"});
 }
 
 TEST(ExportBitwarden, JsonItemLinesFollowTheLastItemsList) {
@@ -741,22 +767,22 @@ TEST(ExportColumn, RefusedWhenTheHeaderLacksTheColumn) {
         const char* refusal;
     };
     const Case cases[] = {
-        {"Site,Secret\nx,pw\n", ExportFormat::Detect, "Password", "the header (line 1) has no column \"Password\""},
-        {"hunter2\n", ExportFormat::Detect, "password", "the header (line 1) has no column \"password\""},
-        {"", ExportFormat::Detect, "password", "no header: the input holds no CSV record"},
+        {"Site,Secret\nx,pw\n", ExportFormat::Detect, "Password", "1: the header has no column \"Password\""},
+        {"hunter2\n", ExportFormat::Detect, "password",
+         "1: the first line is no CSV header, so it has no column \"password\""},
+        {"", ExportFormat::Detect, "password", "no entries"},
         {"Group,Title,Username,URL,Notes\nG,T,u,x,n\n", ExportFormat::KeePassXC, "",
-         "the header (line 1) has no column \"password\", which holds the passwords in a keepassxc export"},
+         "1: the header has no column \"password\", which holds the passwords in a KeePassXC CSV export"},
         {"\n\nname,url,username,pass\n", ExportFormat::Chrome, "",
-         "the header (line 3) has no column \"password\", which holds the passwords in a chrome export"},
-        {"name,url,username,password\n", ExportFormat::Chrome, "secret",
-         "the header (line 1) has no column \"secret\""},
+         "3: the header has no column \"password\", which holds the passwords in a Chrome CSV export"},
+        {"name,url,username,password\n", ExportFormat::Chrome, "secret", "1: the header has no column \"secret\""},
         {"url,username,password\n", ExportFormat::Bitwarden, "",
-         "the header (line 1) has no column \"login_password\", which holds the passwords in a bitwarden export"},
-        {"a,b\n", ExportFormat::Column, "", "no column given: name the column that holds the passwords"},
+         "1: the header has no column \"login_password\", which holds the passwords in a Bitwarden CSV export"},
+        {"a,b\n", ExportFormat::Column, "", "1: no column given: name the column that holds the passwords"},
         {"hunter2\n", ExportFormat::Lines, "c",
-         "one password a line has no columns: a column name applies to CSV files only"},
+         "a column name applies to CSV files only, and this is one password a line"},
         {"{\"items\": []}", ExportFormat::Detect, "c",
-         "a JSON export has no columns: a column name applies to CSV files only"},
+         "a column name applies to CSV files only, and this is Bitwarden JSON"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -766,23 +792,16 @@ TEST(ExportColumn, RefusedWhenTheHeaderLacksTheColumn) {
     }
 }
 
-TEST(ExportReader, FeedStopsAtARefusalAndForcedFormatsSkipDetection) {
-    class CountingSink final : public ExportSink {
-    public:
-        int entries = 0, refusals = 0;
-        void Entry(const ExportEntry&) override { ++entries; }
-        void Malformed(std::uint64_t, std::string_view) override {}
-        void Refused(std::string_view) override { ++refusals; }
-    } sink;
-    ExportReader reader(ExportFormat::Chrome, "", sink);
-    EXPECT_EQ(reader.Format(), ExportFormat::Chrome);
-    const std::string header = "name,url,username\n";
-    EXPECT_FALSE(reader.Feed(header.data(), header.size()));
-    const std::string row = "a,b,c\n";
-    EXPECT_FALSE(reader.Feed(row.data(), row.size()));
-    reader.Finish();
-    EXPECT_EQ(sink.entries, 0);
-    EXPECT_EQ(sink.refusals, 1);
+TEST(ExportReader, ForcedFormatsSkipDetection) {
+    // A forced format whose header lacks its column is refused, even where detection would read another.
+    const ReadOutcome chrome = ReadExport("name,url,username\na,b,c\n", ExportFormat::Chrome);
+    EXPECT_EQ(chrome.format, ExportFormat::Chrome);
+    EXPECT_TRUE(chrome.entries.empty());
+    EXPECT_EQ(chrome.refusals.size(), 1u);
+    // Forced, a CSV format refuses what plainly is another kind of file, and says what it is.
+    EXPECT_EQ(ReadExport("<?xml version=\"1.0\"?>\n<KeePassFile/>\n", ExportFormat::KeePassXC).refusals,
+              std::vector<std::string>{"this is XML, not a KeePassXC CSV export: leave out --format, or give the "
+                                       "format of the file"});
 
     // Forced Lines reads a manager's header as a password like any line.
     const ReadOutcome lines = ReadExport("name,url,username,password\na,b,c,d\n", ExportFormat::Lines);

@@ -16,6 +16,7 @@
 //
 // Input: two bytes seed the piece sizes and a third bounds them (1 to 256);
 // the rest is the export.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -73,7 +74,7 @@ public:
         outcome_.events += 'M';
         outcome_.malformed.emplace_back(line, std::string(reason));
     }
-    void Refused(std::string_view reason) override {
+    void Refused(std::uint64_t, std::string_view reason) override {
         outcome_.events += 'R';
         outcome_.refusals.emplace_back(reason);
     }
@@ -82,19 +83,33 @@ private:
     Outcome& outcome_;
 };
 
+// The text handed out whole, or in pieces of the sizes drawn.
+class PiecesSource final : public InputSource {
+public:
+    PiecesSource(std::string_view text, PieceSizes* pieces) : text_(text), pieces_(pieces) {}
+    long Read(char* buffer, std::size_t size, std::string&) override {
+        std::size_t count = std::min(size, text_.size() - offset_);
+        if (pieces_) count = std::min(count, pieces_->Next());
+        std::copy_n(text_.data() + offset_, count, buffer);
+        offset_ += count;
+        return static_cast<long>(count);
+    }
+
+private:
+    std::string_view text_;
+    PieceSizes* pieces_;
+    std::size_t offset_ = 0;
+};
+
 Outcome Read(std::string_view text, ExportFormat format, PieceSizes* pieces) {
     Outcome outcome;
     Collector collector(outcome);
     ExportReader reader(format, {}, collector);
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        const std::size_t size = pieces ? std::min(pieces->Next(), text.size() - offset) : text.size();
-        if (!reader.Feed(text.data() + offset, size)) break;
-        offset += size;
-    }
-    reader.Finish();
+    PiecesSource source(text, pieces);
+    std::string error;
+    reader.Read(source, error);
     outcome.format = reader.Format();
-    outcome.json = reader.Json();
+    outcome.json = reader.Format() == ExportFormat::BitwardenJson;
     return outcome;
 }
 
@@ -106,7 +121,8 @@ std::uint64_t PhysicalLines(std::string_view text) {
 
 // What every reading keeps, whatever the text.
 void CheckOutcome(std::string_view text, const Outcome& outcome) {
-    Require(outcome.format != ExportFormat::Detect, "no format chosen after the end of the input");
+    Require(outcome.format != ExportFormat::Detect || !outcome.refusals.empty(),
+            "neither a format chosen nor the input refused");
     Require(outcome.refusals.size() <= 1, "refused more than once");
     Require(outcome.events.find('R') == std::string::npos || outcome.events.back() == 'R',
             "something handed on after a refusal");
@@ -190,7 +206,6 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
                 "a header without the password column not refused");
         return;
     }
-    Require(outcome.refusals.empty(), "a readable export refused");
     std::vector<std::tuple<std::uint64_t, std::string, std::string, std::string>> expected;
     std::vector<std::uint64_t> malformed;
     std::set<std::vector<std::string>> seen;  // Chrome's repeated rows
@@ -214,6 +229,11 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
                                                       : "line " + std::to_string(record.line);
         expected.emplace_back(record.line, name, pass, user);
     }
+    if (expected.empty() && malformed.empty()) {
+        Require(outcome.refusals.size() == 1 && outcome.entries.empty(), "an export without entries not refused");
+        return;
+    }
+    Require(outcome.refusals.empty(), "a readable export refused");
     std::vector<std::tuple<std::uint64_t, std::string, std::string, std::string>> read;
     for (const Entry& e : outcome.entries) read.emplace_back(e.line, e.entry, e.password, e.username);
     Require(read == expected, "the entries differ from the records a plain parser reads");
@@ -239,7 +259,6 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
         Require(outcome.refusals.size() == 1, "an encrypted export, or one without items, not refused");
         return;
     }
-    Require(outcome.refusals.empty(), "a readable export refused");
     auto text_or_null = [](const Json& object, const char* key, std::string& value) {
         value.clear();
         const auto member = object.find(key);
@@ -280,6 +299,11 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
         for (const std::string& old : history)
             if (!old.empty()) expected.emplace_back(old, username, true);
     }
+    if (expected.empty() && malformed == 0) {
+        Require(outcome.refusals.size() == 1 && outcome.entries.empty(), "an export without entries not refused");
+        return;
+    }
+    Require(outcome.refusals.empty(), "a readable export refused");
     std::vector<std::tuple<std::string, std::string, bool>> read;
     for (const Entry& e : outcome.entries) read.emplace_back(e.password, e.username, e.history);
     Require(read == expected, "the entries differ from the login items a plain reading finds");
@@ -303,9 +327,12 @@ void CheckAudit(std::string_view text, const Outcome& read) {
         Require(!line.is_discarded(), "the audit wrote a line that is not JSON");
         if (line.contains("summary")) {
             const nlohmann::json& summary = line["summary"];
-            Require(summary["entries"] == reported, "the summary counts other entries than were reported");
-            Require(summary["made"] == made, "the summary counts other made entries than were reported");
-            Require(summary["entries"] == read.entries.size(), "the audit counts other entries than the reader's");
+            const std::uint64_t entries =
+                summary["entries"].get<std::uint64_t>() + summary["former"]["entries"].get<std::uint64_t>();
+            Require(entries == reported, "the summary counts other entries than were reported");
+            Require(summary["made"].get<std::uint64_t>() + summary["former"]["made"].get<std::uint64_t>() == made,
+                    "the summary counts other made entries than were reported");
+            Require(entries == read.entries.size(), "the audit counts other entries than the reader's");
             Require(summary["unreadable"] == read.malformed.size(),
                     "the audit counts other unreadable records than the reader's malformed ones");
             summarised = true;
