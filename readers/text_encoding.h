@@ -48,7 +48,8 @@ enum class Utf16Detection : std::uint8_t {
 class Utf16Detector {
 public:
     // Looks at the next bytes of the input and returns how many of them it
-    // took: all of them while Undecided, none once decided.
+    // took: all of them if still Undecided after them, else those up to the
+    // one that decided (none once decided before).
     std::size_t Feed(const char* bytes, std::size_t count);
     // The end of the input: decides on what has come.
     void Finish();
