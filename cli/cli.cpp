@@ -11,6 +11,7 @@
 #include "password_search.h"
 #include "qelvo_engine.h"
 #include "session.h"
+#include "text_encoding.h"
 
 const char* const RatingTextsUtf8[RatingTextCount] = {
     "非常弱", "弱", "一般", "强", "非常强", "安全", "非常安全", "极度安全",
@@ -63,7 +64,9 @@ const char usage[] =
     "  -V, --version        print the version\n"
     "\n"
     "With no FILE, or when FILE is -, read standard input. A line ends at LF or\n"
-    "CR LF; a UTF-8 byte-order mark at the start of an input is skipped.\n"
+    "CR LF; a UTF-8 byte-order mark at the start of an input is skipped. --rate\n"
+    "and --find read UTF-16 input (with a byte-order mark, or starting with two\n"
+    "ASCII characters) as its UTF-8 text.\n"
     "\n"
     "An audited password is made by Qelvo when a tick makes it and E, the number\n"
     "of ticks expected to make it by chance, is below 0.001; possible, and weak\n"
@@ -100,21 +103,27 @@ void Generate(const Options& options, std::uint32_t firstTick, Output& output) {
     }
 }
 
-// Each input's lines, through a line reader of its own, into lines.Add and
-// lines.End.
+// Each input's lines, through a UTF-16 filter and a line reader of its own,
+// into lines.Add and lines.End: a UTF-16 input is read as its UTF-8 text.
 template <typename Lines>
 struct LineInput {
     Lines& lines;
+    Utf16Filter filter;
     LineReader reader;
 
-    void Start(const std::string&) { reader = LineReader(); }
-    bool Feed(const char* bytes, std::size_t count) { return reader.Feed(bytes, count, lines); }
-    bool Finish() { return reader.Finish(lines); }
+    bool operator()(const char* text, std::size_t count) { return reader.Feed(text, count, lines); }
+
+    void Start(const std::string&) {
+        filter = Utf16Filter();
+        reader = LineReader();
+    }
+    bool Feed(const char* bytes, std::size_t count) { return filter.Feed(bytes, count, *this); }
+    bool Finish() { return filter.Finish(*this) && reader.Finish(lines); }
 };
 
 template <typename Lines>
 void ReadLines(Session& session, const std::vector<std::string>& files, Lines& lines) {
-    LineInput<Lines> input{lines, {}};
+    LineInput<Lines> input{lines, {}, {}};
     ReadInputs(session, files, input);
 }
 

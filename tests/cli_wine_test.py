@@ -119,11 +119,14 @@ class SameBytes(unittest.TestCase):
                                  "--count", "40"]).stdout.splitlines()
         lines += [b"", b"abcdEFGH\r", b"ab\rcd12", b"\0\0\0\0\0\0\0\0", "一般的密码Ab1!".encode("gbk"),
                   "一般的密码Ab1!".encode(), b"12\x1a34abCD", b"x" * 100000 + b"Y1!", b"\r\r\n", b"Zz9!"]
-        # Most lines from a file named on the command line, the rest from
-        # standard input.
+        # Most lines from a file named on the command line, some from a file
+        # in UTF-16 (as Notepad saves "Unicode"), the rest from standard input.
         with open(os.path.join(work_dir, "lines.txt"), "wb") as out:
             out.write(b"\n".join(lines[:-12]) + b"\n")
-        expected = self.assertSameAsNative("--rate", ["--rate", "lines.txt", "-"], b"\n".join(lines[-12:]))
+        with open(os.path.join(work_dir, "lines16.txt"), "wb") as out:
+            out.write("\r\n".join(["Zz9!abcd", "一般的密码Ab1!", "x" * 70000 + "\U0001F600"]).encode("utf-16"))
+        expected = self.assertSameAsNative("--rate", ["--rate", "lines.txt", "lines16.txt", "-"],
+                                           b"\n".join(lines[-12:]))
         self.assertEqual(len(set(expected.stdout.splitlines())), 8, "the input gets all eight ratings")
 
     def test_find(self):
