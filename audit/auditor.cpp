@@ -103,6 +103,7 @@ const AuditFile& Auditor::Audit(const std::string& name, InputSource& source) {
     file.name = name;
     Judge judge(settings_, listener_, file, files_.size() - 1);
     ExportReader reader(settings_.format, settings_.column, judge);
+    reader.SetNameEncoding(settings_.encoding);
     std::string error;
     if (reader.Read(source, error) == ExportReader::Outcome::Failed) {
         file.state = AuditFile::State::Failed;

@@ -17,6 +17,7 @@
 struct AuditSettings {
     ExportFormat format = ExportFormat::Detect;           // forced, or told from each input
     std::string column;                                   // the CSV column of the passwords, or empty
+    NameEncoding encoding = NameEncoding::Auto;           // of names and usernames in CSV exports
     std::uint32_t firstTick = 0, lastTick = 0xFFFFFFFFu;  // the ticks searched
 };
 

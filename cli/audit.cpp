@@ -47,8 +47,9 @@ std::string UnicodeEscape(unsigned char byte) {
     return std::string("\\u00") + hex[byte >> 4] + hex[byte & 15];
 }
 
-// A JSON string. Bytes that are not UTF-8 are taken as Latin-1, so that
-// any field makes valid JSON.
+// A JSON string. The texts are UTF-8 (names are decoded by the readers); a
+// byte that is no part of a well-formed sequence becomes U+FFFD, never
+// another character.
 std::string JsonString(std::string_view text) {
     std::string json = "\"";
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -76,7 +77,7 @@ std::string JsonString(std::string_view text) {
                 if ((byte == 0xF0 && second < 0x90) || (byte == 0xF4 && second >= 0x90)) length = 0;
             }
             if (length == 0) {
-                json += UnicodeEscape(byte);
+                json += "\ufffd";
             } else {
                 json.append(text.data() + i, length);
                 i += length - 1;
@@ -279,6 +280,7 @@ int RunAudit(const Options& options, Session& session) {
     AuditSettings settings;
     settings.format = options.format;
     settings.column = options.column;
+    settings.encoding = options.encoding;
     settings.firstTick = options.firstTick;
     settings.lastTick = options.lastTick;
     AuditReport report(options, session);

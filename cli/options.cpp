@@ -16,6 +16,7 @@ enum class Option {
     Ticks,
     Format,
     Column,
+    Encoding,
     Json,
     All,
     ShowPasswords,
@@ -31,15 +32,34 @@ struct OptionName {
 };
 
 const OptionName optionNames[] = {
-    {"length", 'l', true, Option::Length},  {"classes", 'c', true, Option::Classes},
-    {"tick", 't', true, Option::Tick},      {"count", 'n', true, Option::Count},
-    {"rating", 'r', false, Option::Rating}, {"rate", 0, false, Option::Rate},
-    {"find", 0, false, Option::Find},       {"audit", 0, false, Option::Audit},
-    {"ticks", 0, true, Option::Ticks},      {"format", 0, true, Option::Format},
-    {"column", 0, true, Option::Column},    {"json", 0, false, Option::Json},
-    {"all", 0, false, Option::All},         {"show-passwords", 0, false, Option::ShowPasswords},
-    {"help", 'h', false, Option::Help},     {"version", 'V', false, Option::Version},
+    {"length", 'l', true, Option::Length},
+    {"classes", 'c', true, Option::Classes},
+    {"tick", 't', true, Option::Tick},
+    {"count", 'n', true, Option::Count},
+    {"rating", 'r', false, Option::Rating},
+    {"rate", 0, false, Option::Rate},
+    {"find", 0, false, Option::Find},
+    {"audit", 0, false, Option::Audit},
+    {"ticks", 0, true, Option::Ticks},
+    {"format", 0, true, Option::Format},
+    {"column", 0, true, Option::Column},
+    {"encoding", 0, true, Option::Encoding},
+    {"json", 0, false, Option::Json},
+    {"all", 0, false, Option::All},
+    {"show-passwords", 0, false, Option::ShowPasswords},
+    {"help", 'h', false, Option::Help},
+    {"version", 'V', false, Option::Version},
 };
+
+// The names --encoding takes, joined by ", ".
+std::string EncodingNameList() {
+    std::string list;
+    for (std::size_t i = 0; i < NameEncodingNameCount; ++i) {
+        if (i > 0) list += ", ";
+        list += NameEncodingNames[i].name;
+    }
+    return list;
+}
 
 // Plain decimal digits only: no sign, no spaces, no empty text.
 bool ParseNumber(const std::string& text, std::uint64_t low, std::uint64_t high, std::uint64_t& value) {
@@ -202,6 +222,9 @@ private:
                 if (value.empty()) return Complain("option " + shown + " needs a column name");
                 options_.column = value;
                 return Used(auditOnly_, shown);
+            case Option::Encoding:
+                if (NameEncodingFromName(value, options_.encoding)) return Used(auditOnly_, shown);
+                return Complain("option " + shown + " takes one of " + EncodingNameList() + ", not " + Quoted(value));
             case Option::Json: options_.json = true; return Used(auditOnly_, shown);
             case Option::All: options_.all = true; return Used(auditOnly_, shown);
             case Option::ShowPasswords: options_.showPasswords = true; return Used(auditOnly_, shown);

@@ -27,6 +27,7 @@ struct Options {
     // --audit.
     ExportFormat format = ExportFormat::Detect;
     std::string column;
+    NameEncoding encoding = NameEncoding::Auto;
     bool json = false, all = false, showPasswords = false;
     // Input files of --rate, --find and --audit; "-" is standard input.
     std::vector<std::string> files;

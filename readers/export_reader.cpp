@@ -8,6 +8,7 @@
 #include "catalogue.h"
 #include "csv_reader.h"
 #include "line_reader.h"
+#include "text_encoding.h"
 
 // Passes everything on until the input is refused, and nothing after.
 class ExportSinkGuard final : public ExportSink {
@@ -39,24 +40,19 @@ private:
     bool handedOn_ = false;
 };
 
-// The input as the readers see it: the bytes held while the format is
-// chosen, then the rest of the source, piece by piece.
+// The input as the readers see it, in UTF-8 (UTF-16 is decoded on the way
+// in): the bytes held while the format is chosen, then the rest of the
+// source, piece by piece.
 class ExportInput {
 public:
     explicit ExportInput(InputSource& source) : source_(source), buffer_(BufferSize) {}
 
-    // Holds more of the source, to choose the format from; false at the
-    // end of the input or when reading failed.
+    // Holds more of the input, to choose the format from; false at the end
+    // of the input or when reading failed.
     bool Hold() {
-        if (ended_ || failed_) return false;
-        const long count = source_.Read(buffer_.data(), buffer_.size(), error_);
-        if (count < 0) {
-            failed_ = true;
-        } else if (count == 0) {
-            ended_ = true;
-        } else {
-            held_.append(buffer_.data(), static_cast<std::size_t>(count));
-        }
+        const char* piece = nullptr;
+        const long count = Decoded(piece);
+        if (count > 0) held_.append(piece, static_cast<std::size_t>(count));
         return count > 0;
     }
     std::string_view Held() const { return held_; }
@@ -72,24 +68,52 @@ public:
             return static_cast<long>(given_.size());
         }
         std::string().swap(given_);
-        if (failed_) return -1;
-        if (ended_) return 0;
-        const long count = source_.Read(buffer_.data(), buffer_.size(), error_);
-        if (count < 0) failed_ = true;
-        if (count == 0) ended_ = true;
-        piece = buffer_.data();
-        return count;
+        return Decoded(piece);
     }
 
     bool Failed() const { return failed_; }
     const std::string& Error() const { return error_; }
+    bool Utf16() const {
+        const Utf16Detection detected = filter_.Detected();
+        return detected == Utf16Detection::LittleEndian || detected == Utf16Detection::BigEndian;
+    }
 
 private:
     static constexpr std::size_t BufferSize = 1 << 16;
 
+    // The next piece of text from the source, through the UTF-16 filter
+    // (which may hold a few bytes back, so a piece may come out empty
+    // while the input goes on).
+    long Decoded(const char*& piece) {
+        decoded_.clear();
+        while (decoded_.empty() && !ended_ && !failed_) {
+            const long count = source_.Read(buffer_.data(), buffer_.size(), error_);
+            if (count < 0) {
+                failed_ = true;
+            } else if (count == 0) {
+                ended_ = true;
+                filter_.Finish(*this);
+            } else {
+                filter_.Feed(buffer_.data(), static_cast<std::size_t>(count), *this);
+            }
+        }
+        piece = decoded_.data();
+        if (failed_) return -1;
+        return static_cast<long>(decoded_.size());
+    }
+
+public:
+    // The filter's sink.
+    bool operator()(const char* text, std::size_t count) {
+        decoded_.append(text, count);
+        return true;
+    }
+
+private:
     InputSource& source_;
     std::vector<char> buffer_;
-    std::string held_, given_;
+    Utf16Filter filter_;
+    std::string decoded_, held_, given_;
     bool ended_ = false, failed_ = false;
     std::string error_;
 };
@@ -283,8 +307,13 @@ bool DecodeLastPassEntities(std::string_view text, std::string& decoded) {
 // A CSV export with a header: a manager's, or any with the column named.
 class CsvExportReader final : public PushFormatReader, private CsvRecordSink {
 public:
-    CsvExportReader(const ExportFormatInfo& format, std::string_view column, ExportSink& sink)
-        : format_(format), column_(LowerAscii(column)), columnAsGiven_(column), sink_(sink), csv_(*this) {}
+    CsvExportReader(const ExportFormatInfo& format, std::string_view column, NameEncoding encoding, ExportSink& sink)
+        : format_(format),
+          column_(LowerAscii(column)),
+          columnAsGiven_(column),
+          encoding_(encoding),
+          sink_(sink),
+          csv_(*this) {}
 
 private:
     void Feed(const char* bytes, std::size_t count) override { csv_.Feed(bytes, count); }
@@ -363,17 +392,19 @@ private:
         if (format_.format == ExportFormat::Chrome && !seen_.insert(HashFields(title, username, password)).second)
             return;
 
+        // Names and usernames in UTF-8, whatever the export's code page.
         if (!group.empty()) {
-            name_.assign(group.data(), group.size());
+            DecodeField(group, encoding_, name_);
             name_ += '/';
-            name_.append(title.data(), title.size());
+            DecodeField(title, encoding_, title_text_);
+            name_ += title_text_;
         } else if (!title.empty()) {
-            name_.assign(title.data(), title.size());
+            DecodeField(title, encoding_, name_);
         } else {
             LineName(name_, record.Line());
         }
         CutToLimit(name_, KeptNameBytes);
-        username_text_.assign(username.data(), username.size());
+        DecodeField(username, encoding_, username_text_);
         CutToLimit(username_text_, KeptNameBytes);
 
         std::string_view alternative;
@@ -386,11 +417,12 @@ private:
     const ExportFormatInfo& format_;
     const std::string column_;  // lowercase; empty for the format's own
     const std::string columnAsGiven_;
+    const NameEncoding encoding_;
     ExportSink& sink_;
     CsvReader csv_;
     bool headerRead_ = false;
     std::size_t password_ = npos, group_ = npos, title_ = npos, username_ = npos, type_ = npos;
-    std::string name_, username_text_;
+    std::string name_, title_text_, username_text_;
     std::string decoded_;
     std::unordered_set<std::uint64_t> seen_;
 };
@@ -618,7 +650,7 @@ void ExportReader::Start(ExportFormat format) {
     switch (row.kind) {
         case ExportKind::Json: reader_ = std::make_unique<JsonExportReader>(*sink_); break;
         case ExportKind::Lines: reader_ = std::make_unique<LinesReader>(*sink_); break;
-        case ExportKind::Csv: reader_ = std::make_unique<CsvExportReader>(row, column_, *sink_); break;
+        case ExportKind::Csv: reader_ = std::make_unique<CsvExportReader>(row, column_, encoding_, *sink_); break;
         case ExportKind::Xml: sink_->Refused(0, _("KeePass XML is not read yet")); break;
     }
 }

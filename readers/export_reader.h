@@ -13,6 +13,7 @@
 
 #include "export_formats.h"
 #include "input_source.h"
+#include "text_encoding.h"
 
 // What is kept of a password: a prefix and its whole length. A password
 // longer than 35 bytes cannot be Qelvo's; the prefix is all the report shows.
@@ -54,8 +55,12 @@ public:
     virtual void Refused(std::uint64_t line, std::string_view reason) = 0;
 };
 
-// Reads one export. The format is the one forced, or, with Detect, chosen
-// from the start of the input, never guessed:
+// Reads one export. An input in UTF-16 (told as Utf16Detector tells it) is
+// read as its UTF-8 text. Names and usernames of a CSV export are decoded
+// to UTF-8 from the encoding set (by default: as they are when valid UTF-8,
+// else from GB18030, as Excel on a Chinese Windows writes them). The format
+// is the one forced, or, with Detect, chosen from the start of the input,
+// never guessed:
 // - a KeePass database, a ZIP archive or other binary data is refused, with
 //   what to export instead;
 // - a first byte other than blanks of '{' or '[': Bitwarden JSON, which
@@ -110,6 +115,8 @@ class ExportReader {
 public:
     // column: the column holding the passwords, or empty for the format's own.
     ExportReader(ExportFormat format, std::string_view column, ExportSink& sink);
+    // The code page of names and usernames in a CSV export (Auto at first).
+    void SetNameEncoding(NameEncoding encoding) { encoding_ = encoding; }
     ~ExportReader();
     ExportReader(const ExportReader&) = delete;
     ExportReader& operator=(const ExportReader&) = delete;
@@ -133,6 +140,7 @@ private:
     ExportFormat format_;
     const ExportFormat forced_;
     std::string column_;
+    NameEncoding encoding_ = NameEncoding::Auto;
     std::unique_ptr<ExportSinkGuard> sink_;
     std::unique_ptr<ExportFormatReader> reader_;
 };

@@ -215,17 +215,46 @@ TEST_F(AuditTest, ReadsStandardInputAndOnePasswordALine) {
     EXPECT_EQ(lines[0]["history"], false);
 }
 
-TEST_F(AuditTest, JsonHoldsAnyFieldAsValidText) {
-    // Control bytes, a backslash and a quote, a byte that is no UTF-8 (taken
-    // as Latin-1), and UTF-8 kept as it is.
+TEST_F(AuditTest, NamesAreShownAsTheRightCharactersInEveryReport) {
+    // Control bytes, a backslash and a quote escaped; UTF-8 kept; GBK (as
+    // Excel on a Chinese Windows saves) decoded; an undecodable byte U+FFFD.
     Files()["odd.csv"] =
         "name,url,username,password,note\n"
-        "\"a\x01\tb\xff\x7f\\\"\"c\xc3\xa9\xe4\xb8\xad\",https://x.example,\"\xe0\x80\",6vEQge7p7P7U,\n";
-    const Result run = cli_run::Run({"--audit", "--json", "odd.csv"});
-    const std::vector<json> lines = JsonLines(run.out);
-    ASSERT_EQ(lines.size(), 2u) << run.out;
-    EXPECT_EQ(lines[0]["entry"], "a\x01\tb\xc3\xbf\x7f\\\"c\xc3\xa9\xe4\xb8\xad");
-    EXPECT_EQ(lines[0]["username"], "\xc3\xa0\xc2\x80");  // an overlong sequence is no UTF-8
+        "\"a\x01\tb\x7f\\\"\"c\xc3\xa9\xe4\xb8\xad\",https://x.example,\"\xb9\xa4\xd7\xf7\",6vEQge7p7P7U,\n"
+        "\"\xff\",https://y.example,\"\xe0\x80\",6vEQge7p7P7U,\n";
+    struct Case {
+        std::vector<std::string> options;
+        const char *entry, *username, *badEntry, *badUsername;
+    };
+    const Case cases[] = {
+        {{}, "a\x01\tb\x7f\\\"c\xc3\xa9\xe4\xb8\xad", "\xe5\xb7\xa5\xe4\xbd\x9c", "\xef\xbf\xbd", "\xe9\x84\x9d"},
+        {{"--encoding", "utf-8"},
+         "a\x01\tb\x7f\\\"c\xc3\xa9\xe4\xb8\xad",
+         "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd",
+         "\xef\xbf\xbd",
+         "\xef\xbf\xbd\xef\xbf\xbd"},
+        {{"--encoding", "GBK"}, nullptr, "\xe5\xb7\xa5\xe4\xbd\x9c", "\xef\xbf\xbd", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--audit", "--json", "odd.csv"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        const Result run = cli_run::Run(args);
+        const std::vector<json> lines = JsonLines(run.out);
+        ASSERT_EQ(lines.size(), 3u) << run.out;
+        if (c.entry) {
+            EXPECT_EQ(lines[0]["entry"], c.entry);
+        }
+        EXPECT_EQ(lines[0]["username"], c.username);  // 工作
+        EXPECT_EQ(lines[1]["entry"], c.badEntry);
+        if (c.badUsername) {
+            EXPECT_EQ(lines[1]["username"], c.badUsername);
+        }
+    }
+    // People read the names in UTF-8 too; control bytes are escaped.
+    const Result human = cli_run::Run({"--audit", "odd.csv"});
+    EXPECT_NE(human.out.find("\xe5\xb7\xa5\xe4\xbd\x9c"), std::string::npos) << human.out;
+    EXPECT_EQ(human.out.find('\x01'), std::string::npos);
 }
 
 TEST_F(AuditTest, TicksLimitTheSearchAndTheChance) {

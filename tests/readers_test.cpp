@@ -188,6 +188,46 @@ TEST(ExportFixtures, EachReadsItsEntriesWholeAndInAnyPieces) {
     }
 }
 
+// The UTF-8 text in UTF-16, with a byte-order mark, as Notepad and Excel
+// save "Unicode" text.
+std::string Utf16Of(std::string_view utf8, bool bigEndian) {
+    std::string out;
+    const auto put = [&out, bigEndian](std::uint32_t unit) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
+    };
+    put(0xFEFF);
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        std::uint32_t code = length == 1 ? byte : byte & (0x3F >> (length - 1));
+        for (std::size_t k = 1; k < length; ++k) code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += length;
+        if (code >= 0x10000) {
+            put(0xD800 + ((code - 0x10000) >> 10));
+            put(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            put(code);
+        }
+    }
+    return out;
+}
+
+TEST(ExportFixtures, UnicodeTextReadsAsItsUtf8) {
+    for (const FixtureCase& fixture : FixtureCases()) {
+        SCOPED_TRACE(fixture.file);
+        std::string text = ReadFixture(fixture.file);
+        if (text.substr(0, 3) == "\xEF\xBB\xBF") text.erase(0, 3);
+        const ReadOutcome utf8 = ReadExport(text, ExportFormat::Detect, fixture.column);
+        for (bool bigEndian : {false, true}) {
+            const std::string utf16 = Utf16Of(text, bigEndian);
+            EXPECT_EQ(ReadExport(utf16, ExportFormat::Detect, fixture.column), utf8) << bigEndian;
+            EXPECT_EQ(ReadExport(utf16, ExportFormat::Detect, fixture.column, {3}), utf8) << bigEndian;
+        }
+    }
+}
+
 // --------------------------------------------------------------- detection
 
 TEST(ExportDetection, ChoosesTheManagerFromItsHeader) {
