@@ -19,6 +19,7 @@ enum class Option {
     Json,
     All,
     ShowPasswords,
+    Verbose,
     Help,
     Version,
 };
@@ -31,14 +32,15 @@ struct OptionName {
 };
 
 const OptionName optionNames[] = {
-    {"length", 'l', true, Option::Length},  {"classes", 'c', true, Option::Classes},
-    {"tick", 't', true, Option::Tick},      {"count", 'n', true, Option::Count},
-    {"rating", 'r', false, Option::Rating}, {"rate", 0, false, Option::Rate},
-    {"find", 0, false, Option::Find},       {"audit", 0, false, Option::Audit},
-    {"ticks", 0, true, Option::Ticks},      {"format", 0, true, Option::Format},
-    {"column", 0, true, Option::Column},    {"json", 0, false, Option::Json},
-    {"all", 0, false, Option::All},         {"show-passwords", 0, false, Option::ShowPasswords},
-    {"help", 'h', false, Option::Help},     {"version", 'V', false, Option::Version},
+    {"length", 'l', true, Option::Length},    {"classes", 'c', true, Option::Classes},
+    {"tick", 't', true, Option::Tick},        {"count", 'n', true, Option::Count},
+    {"rating", 'r', false, Option::Rating},   {"rate", 0, false, Option::Rate},
+    {"find", 0, false, Option::Find},         {"audit", 0, false, Option::Audit},
+    {"ticks", 0, true, Option::Ticks},        {"format", 0, true, Option::Format},
+    {"column", 0, true, Option::Column},      {"json", 0, false, Option::Json},
+    {"all", 0, false, Option::All},           {"show-passwords", 0, false, Option::ShowPasswords},
+    {"verbose", 0, false, Option::Verbose},   {"help", 'h', false, Option::Help},
+    {"version", 'V', false, Option::Version},
 };
 
 // Plain decimal digits only: no sign, no spaces, no empty text.
@@ -205,6 +207,7 @@ private:
             case Option::Json: options_.json = true; return Used(auditOnly_, shown);
             case Option::All: options_.all = true; return Used(auditOnly_, shown);
             case Option::ShowPasswords: options_.showPasswords = true; return Used(auditOnly_, shown);
+            case Option::Verbose: options_.verbose = true; return Used(auditOnly_, shown);
             case Option::Help: help_ = true; return;
             case Option::Version: version_ = true; return;
         }

@@ -27,7 +27,7 @@ struct Options {
     // --audit.
     ExportFormat format = ExportFormat::Detect;
     std::string column;
-    bool json = false, all = false, showPasswords = false;
+    bool json = false, all = false, showPasswords = false, verbose = false;
     // Input files of --rate, --find and --audit; "-" is standard input.
     std::vector<std::string> files;
 };
