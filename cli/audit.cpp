@@ -1,12 +1,18 @@
 #include "audit.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
+#include <new>
 
 #include "auditor.h"
 #include "catalogue.h"
 #include "export_reader.h"
+#include "plain_words.h"
 #include "verdict.h"
+
+std::size_t AuditHeldEntriesPerGroup = 10000;
 
 namespace {
 
@@ -24,15 +30,6 @@ std::string ClassLetters(unsigned mask) {
     for (unsigned bit = 0; bit < 4; ++bit)
         if (mask & (1u << bit)) letters += "dluo"[bit];
     return letters;
-}
-
-// A tick read as the time since the last full start: "36 d 8 h".
-std::string Uptime(std::uint32_t tick) {
-    const std::uint32_t seconds = tick / 1000, minutes = seconds / 60, hours = minutes / 60, days = hours / 24;
-    if (days > 0) return std::to_string(days) + " d " + std::to_string(hours % 24) + " h";
-    if (hours > 0) return std::to_string(hours) + " h " + std::to_string(minutes % 60) + " min";
-    if (minutes > 0) return std::to_string(minutes) + " min " + std::to_string(seconds % 60) + " s";
-    return std::to_string(seconds) + " s";
 }
 
 std::string Number(double value, const char* format) {
@@ -102,16 +99,115 @@ std::string FormatTitle(ExportFormat format) {
     return row ? _(row->title) : _("unknown format");
 }
 
-// Writes each finding as the audit makes it, then what was read of each
-// input and the summary.
+// The report for people is as wide as a terminal.
+constexpr std::size_t ReportWidth = 80;
+
+// A character of a UTF-8 text: its bytes, the columns it takes at a
+// terminal (two for the wide characters of East Asian scripts), and whether
+// a line may break before it without a space (before a wide character, but
+// not before the punctuation that closes a phrase).
+struct Character {
+    std::size_t bytes, columns;
+    bool breakBefore;
+};
+
+Character CharacterAt(std::string_view text, std::size_t i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t bytes = byte < 0xC0 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    for (std::size_t k = 1; k < bytes; ++k)
+        if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) bytes = k;
+    std::uint32_t point = bytes == 1 ? byte : byte & (0x7Fu >> bytes);
+    for (std::size_t k = 1; k < bytes; ++k) point = point << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+    const bool wide = (point >= 0x1100 && point <= 0x115F) || (point >= 0x2E80 && point <= 0xA4CF) ||
+                      (point >= 0xAC00 && point <= 0xD7A3) || (point >= 0xF900 && point <= 0xFAFF) ||
+                      (point >= 0xFE30 && point <= 0xFE4F) || (point >= 0xFF00 && point <= 0xFF60) ||
+                      (point >= 0xFFE0 && point <= 0xFFE6) || (point >= 0x1F300 && point <= 0x3FFFD);
+    static constexpr std::uint32_t closing[] = {0x3001, 0x3002, 0x300B, 0x300D, 0x300F, 0x3011,
+                                                0xFF01, 0xFF09, 0xFF0C, 0xFF1A, 0xFF1B, 0xFF1F};
+    const bool closes = std::find(std::begin(closing), std::end(closing), point) != std::end(closing);
+    return {bytes, wide ? 2u : 1u, wide && !closes};
+}
+
+std::size_t DisplayWidth(std::string_view text) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const Character character = CharacterAt(text, i);
+        width += character.columns;
+        i += character.bytes;
+    }
+    return width;
+}
+
+// The text in lines of at most ReportWidth columns, broken at spaces and
+// before wide characters, the first line indented by firstIndent, the others
+// by restIndent. A word longer than a line stands whole on its own.
+std::string Wrapped(std::string_view text, std::size_t firstIndent, std::size_t restIndent) {
+    std::string wrapped(firstIndent, ' ');
+    std::size_t column = firstIndent;
+    bool lineEmpty = true;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t spaces = 0;
+        for (; i < text.size() && text[i] == ' '; ++i) ++spaces;
+        // The piece up to the next place a line may break.
+        const std::size_t start = i;
+        std::size_t width = 0;
+        while (i < text.size() && text[i] != ' ') {
+            const Character character = CharacterAt(text, i);
+            if (i > start && character.breakBefore) break;
+            width += character.columns;
+            i += character.bytes;
+        }
+        if (!lineEmpty && column + spaces + width > ReportWidth) {
+            wrapped += "\n" + std::string(restIndent, ' ');
+            column = restIndent;
+            spaces = 0;
+        }
+        wrapped.append(spaces, ' ');
+        wrapped.append(text, start, i - start);
+        column += spaces + width;
+        lineEmpty = false;
+    }
+    return wrapped + "\n";
+}
+
+// An entry as the report for people holds it until the end of the input.
+struct HeldEntry {
+    std::size_t file;
+    std::uint64_t line;
+    std::string entry, username;  // each cut to KeptNameBytes by the readers
+    std::string password;         // with --show-passwords only; at most KeptPasswordBytes
+    std::uint64_t length;
+    unsigned classes;
+    bool history;
+    PasswordVerdict judgement;
+};
+
+struct HeldGroup {
+    std::vector<HeldEntry> entries;  // at most AuditHeldEntriesPerGroup
+    std::uint64_t more = 0;          // the entries past them, only counted
+};
+
+constexpr ReportGroup reportGroups[] = {ReportGroup::ChangeNow, ReportGroup::Weak, ReportGroup::Former,
+                                        ReportGroup::NotMade};
+
+// No file: one that ran out of memory before its audit began.
+constexpr std::size_t NoFile = static_cast<std::size_t>(-1);
+
+// The report: JSON Lines written as the audit makes each finding, or, for
+// people, the entries held in groups by what to do and written at the end;
+// then what was read of each input and the summary.
 class AuditReport final : public AuditListener {
 public:
     AuditReport(const Options& options, Session& session) : options_(options), session_(session) {}
 
     void Finding(const AuditFile& file, const AuditFinding& finding) override {
-        if (options_.all || finding.judgement.verdict != Verdict::Not) {
-            const std::string line = options_.json ? JsonLine(file, finding) : HumanLine(file, finding);
-            session_.output.Write(line.data(), line.size());
+        if (options_.json) {
+            if (options_.all || finding.judgement.verdict != Verdict::Not) {
+                const std::string line = JsonLine(file, finding);
+                session_.output.Write(line.data(), line.size());
+            }
+        } else {
+            Hold(finding);
         }
         ++findings_;
         ShowProgress();
@@ -128,88 +224,163 @@ public:
         session_.Complain(where + ": " + Printable(file.reason));
     }
 
-    void Summary(const Auditor& auditor) {
+    // The summary, after the held groups in the report for people. The file
+    // outOfMemory (an index of auditor.Files(), or NoFile) was cut short
+    // when memory ran out.
+    void Summary(const Auditor& auditor, std::size_t outOfMemory = NoFile) {
         session_.ClearProgress();
-        const AuditCounts totals = auditor.Totals();
-        std::string text;
-        if (options_.json) {
-            text = "{\"summary\": {" + JsonCounts(totals);
-            text += ", \"ticks\": [" + std::to_string(options_.firstTick) + ", " + std::to_string(options_.lastTick) +
-                    "], \"files\": [";
-            bool first = true;
-            for (const AuditFile& file : auditor.Files()) {
-                if (!first) text += ", ";
-                first = false;
-                text += "{\"file\": " + JsonString(file.name) + ", \"format\": ";
-                text += file.format == ExportFormat::Detect ? "null" : JsonString(ExportFormatName(file.format));
-                text += ", " + JsonCounts(file.counts) + ", \"refused\": ";
-                text += file.state == AuditFile::State::Read ? "null" : JsonString(file.reason);
-                text += "}";
-            }
-            text += "]}}\n";
-        } else {
-            for (const AuditFile& file : auditor.Files()) {
-                if (file.state != AuditFile::State::Read) continue;
-                text += FormatText(_("%s: %s, %s"), {file.name, FormatTitle(file.format),
-                                                     FormatText(P_("%s entry", "%s entries", file.counts.entries),
-                                                                {std::to_string(file.counts.entries)})});
-                if (file.counts.former > 0)
-                    text += FormatText(P_(" (%s former password)", " (%s former passwords)", file.counts.former),
-                                       {std::to_string(file.counts.former)});
-                text += "\n";
-            }
-            text += FormatText(
-                P_("%s entry: %s made by Qelvo, %s possible, %s not, %s unreadable",
-                   "%s entries: %s made by Qelvo, %s possible, %s not, %s unreadable", totals.entries),
-                {std::to_string(totals.entries), std::to_string(totals.made), std::to_string(totals.possible),
-                 std::to_string(totals.notMade), std::to_string(totals.unreadable)});
-            text += "\n";
-            if (totals.former > 0) {
-                text += FormatText(P_("%s former password: %s made by Qelvo, %s possible",
-                                      "%s former passwords: %s made by Qelvo, %s possible", totals.former),
-                                   {std::to_string(totals.former), std::to_string(totals.formerMade),
-                                    std::to_string(totals.formerPossible)});
-                text += "\n";
-            }
-            if (options_.firstTick != 0 || options_.lastTick != 0xFFFFFFFFu)
-                text += FormatText(_("Only the ticks %s to %s were searched.\n"),
-                                   {std::to_string(options_.firstTick), std::to_string(options_.lastTick)});
-            if (totals.made > 0)
-                text +=
-                    _("Change the passwords made by Qelvo: anyone who can guess roughly when one was made can "
-                      "make it again.\n");
-            if (totals.formerMade > 0)
-                text += _("Former passwords made by Qelvo: change them wherever you still use them.\n");
-            if (totals.possible > 0)
-                text +=
-                    _("The possible ones are weak whatever made them: too short, or of too few kinds of "
-                      "character.\n");
-        }
-        session_.output.Write(text.data(), text.size());
+        if (options_.json) return Write(JsonSummary(auditor, outOfMemory));
+        WriteGroups(auditor);
+        Write(HumanSummary(auditor, outOfMemory));
     }
 
 private:
-    // FILE:LINE: made: ENTRY (user NAME): 12 characters, classes dlu, tick T (≈ 36 d 8 h), 1 maker, E = 2.1e-05
-    std::string HumanLine(const AuditFile& file, const AuditFinding& finding) const {
-        const PasswordVerdict& judgement = finding.judgement;
-        std::string line = file.name + ":" + std::to_string(finding.line) + ": " + VerdictName(judgement.verdict) +
-                           ": " + Printable(std::string(finding.entry));
-        if (!finding.username.empty()) line += " (user " + Printable(std::string(finding.username)) + ")";
-        if (finding.history) line += ", a former password";
-        line += ": " + std::to_string(finding.length) + (finding.length == 1 ? " character" : " characters");
-        if (judgement.makers > 0) {
-            const std::string makers = std::to_string(judgement.makers);
-            line += ", classes " + ClassLetters(judgement.firstClassMask) + ", tick " +
-                    std::to_string(judgement.firstTick) + " (\u2248 " + Uptime(judgement.firstTick) + "), " +
-                    (judgement.moreMakers ? "more than " + makers + " makers"
-                                          : makers + (judgement.makers == 1 ? " maker" : " makers")) +
-                    ", E = " + Number(judgement.expectedCoincidences, "%.2g");
+    void Hold(const AuditFinding& finding) {
+        const ReportGroup group = GroupOf(finding);
+        if (group == ReportGroup::NotMade && !options_.all) return;
+        HeldGroup& held = groups_[static_cast<int>(group)];
+        if (held.entries.size() >= AuditHeldEntriesPerGroup) {
+            ++held.more;
+            return;
         }
-        if (options_.showPasswords) {
-            line += ", password " + Quoted(std::string(finding.password));
-            if (finding.password.size() < finding.length) line += CutMark;
+        held.entries.push_back(HeldEntry{finding.file, finding.line, std::string(finding.entry),
+                                         std::string(finding.username),
+                                         options_.showPasswords ? std::string(finding.password) : std::string(),
+                                         finding.length, finding.classes, finding.history, finding.judgement});
+    }
+
+    void Write(const std::string& text) { session_.output.Write(text.data(), text.size()); }
+
+    // Each group with entries: its heading, its entries, a blank line.
+    void WriteGroups(const Auditor& auditor) {
+        for (const ReportGroup group : reportGroups) {
+            const HeldGroup& held = groups_[static_cast<int>(group)];
+            if (held.entries.empty() && held.more == 0) continue;
+            Write(Wrapped(GroupHeading(group), 0, 0));
+            for (const HeldEntry& entry : held.entries) Write(EntryText(auditor, group, entry));
+            if (held.more > 0)
+                Write(Wrapped(FormatText(_("and %s more; --json lists every one"), {std::to_string(held.more)}), 2, 4));
+            Write("\n");
         }
-        return line + "\n";
+    }
+
+    // FILE:LINE: ENTRY (user NAME), then what to know of it: when it was
+    // made, or why it is weak; with --verbose, a line of its makers and E.
+    std::string EntryText(const Auditor& auditor, ReportGroup group, const HeldEntry& entry) const {
+        std::string head = FormatText(_("%1$s:%2$s: %3$s"), {auditor.Files()[entry.file].name,
+                                                             std::to_string(entry.line), Printable(entry.entry)});
+        if (!entry.username.empty()) head = FormatText(_("%s (user %s)"), {head, Printable(entry.username)});
+        if (entry.history && group == ReportGroup::NotMade) head = FormatText(_("%s, a former password"), {head});
+        if (options_.showPasswords)
+            head = FormatText(_("%s, password %s"),
+                              {head, Quoted(entry.password) + (entry.password.size() < entry.length ? CutMark : "")});
+
+        const PasswordVerdict& judgement = entry.judgement;
+        std::string text;
+        if (judgement.verdict == Verdict::Made) {
+            // When it was made stands on a line of its own.
+            text = Wrapped(head, 2, 6);
+            if (MakerIdentified(judgement))
+                text += Wrapped(FormatText(_("made %s"), {MadeWhenText(judgement.firstTick)}), 6, 6);
+        } else if (judgement.verdict == Verdict::Possible) {
+            const std::string why = WeaknessText(entry.length, entry.classes);
+            const std::string line = FormatText(_("%s: %s"), {head, why});
+            text =
+                DisplayWidth(line) + 2 <= ReportWidth ? Wrapped(line, 2, 6) : Wrapped(head, 2, 6) + Wrapped(why, 6, 6);
+        } else {
+            text = Wrapped(head, 2, 6);
+        }
+        if (options_.verbose) text += Details(judgement);
+        return text;
+    }
+
+    // The makers and E, exactly and in words, on one line when they fit;
+    // the tick and classes only when they identify the maker.
+    static std::string Details(const PasswordVerdict& judgement) {
+        if (judgement.makers == 0) return Wrapped(_("no tick makes it"), 6, 6);
+        const std::string makers = std::to_string(judgement.makers);
+        std::string who;
+        if (MakerIdentified(judgement))
+            who = FormatText(_("only tick %1$s makes it, with the classes %2$s"),
+                             {std::to_string(judgement.firstTick), ClassLetters(judgement.firstClassMask)});
+        else if (judgement.moreMakers)
+            who = FormatText(_("more than %s ticks make it"), {makers});
+        else
+            who = FormatText(P_("%s tick makes it", "%s ticks make it", judgement.makers), {makers});
+        const std::string chance =
+            FormatText(_("by chance: %1$s (E = %2$s)"),
+                       {ChanceText(judgement.expectedCoincidences), Number(judgement.expectedCoincidences, "%.2g")});
+        const std::string line = FormatText(_("%s; %s"), {who, chance});
+        if (6 + DisplayWidth(line) <= ReportWidth) return Wrapped(line, 6, 6);
+        return Wrapped(who, 6, 6) + Wrapped(chance, 6, 6);
+    }
+
+    // What was read of each input, the counts, and the sentence on the
+    // passwords Qelvo did not make.
+    std::string HumanSummary(const Auditor& auditor, std::size_t outOfMemory) const {
+        const AuditCounts totals = auditor.Totals();
+        std::string text;
+        const std::vector<AuditFile>& files = auditor.Files();
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            const AuditFile& file = files[index];
+            std::string line;
+            if (index == outOfMemory) {
+                const std::uint64_t read = file.counts.entries + file.counts.former;
+                line = FormatText(P_("%s: out of memory after %s entry", "%s: out of memory after %s entries", read),
+                                  {file.name, std::to_string(read)});
+            } else if (file.state == AuditFile::State::Refused) {
+                line = FormatText(_("%s: refused (see above)"), {file.name});
+            } else if (file.state == AuditFile::State::Failed) {
+                line = FormatText(_("%s: could not be read (see above)"), {file.name});
+            } else {
+                line = FormatText(_("%s: %s, %s"), {file.name, FormatTitle(file.format),
+                                                    FormatText(P_("%s entry", "%s entries", file.counts.entries),
+                                                               {std::to_string(file.counts.entries)})});
+                if (file.counts.former > 0)
+                    line += FormatText(P_(" (%s former password)", " (%s former passwords)", file.counts.former),
+                                       {std::to_string(file.counts.former)});
+            }
+            text += Wrapped(line, 0, 4);
+        }
+        text += Wrapped(
+            FormatText(P_("%s entry: %s made by Qelvo, %s weak, %s not made by Qelvo, %s unreadable",
+                          "%s entries: %s made by Qelvo, %s weak, %s not made by Qelvo, %s unreadable", totals.entries),
+                       {std::to_string(totals.entries), std::to_string(totals.made), std::to_string(totals.possible),
+                        std::to_string(totals.notMade), std::to_string(totals.unreadable)}),
+            0, 4);
+        if (totals.former > 0)
+            text += Wrapped(FormatText(P_("%s former password: %s made by Qelvo, %s weak",
+                                          "%s former passwords: %s made by Qelvo, %s weak", totals.former),
+                                       {std::to_string(totals.former), std::to_string(totals.formerMade),
+                                        std::to_string(totals.formerPossible)}),
+                            0, 4);
+        if (options_.firstTick != 0 || options_.lastTick != 0xFFFFFFFFu)
+            text += Wrapped(FormatText(_("Only the ticks %s to %s were searched."),
+                                       {std::to_string(options_.firstTick), std::to_string(options_.lastTick)}),
+                            0, 0);
+        // Said under the heading of their group when --all lists them.
+        const std::uint64_t notMade = totals.notMade + totals.former - totals.formerMade - totals.formerPossible;
+        if (notMade > 0 && !options_.all) text += Wrapped(GroupHeading(ReportGroup::NotMade), 0, 0);
+        return text;
+    }
+
+    std::string JsonSummary(const Auditor& auditor, std::size_t outOfMemory) const {
+        std::string text = "{\"summary\": {" + JsonCounts(auditor.Totals());
+        text += ", \"ticks\": [" + std::to_string(options_.firstTick) + ", " + std::to_string(options_.lastTick) +
+                "], \"files\": [";
+        const std::vector<AuditFile>& files = auditor.Files();
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            const AuditFile& file = files[index];
+            if (index > 0) text += ", ";
+            text += "{\"file\": " + JsonString(file.name) + ", \"format\": ";
+            text += file.format == ExportFormat::Detect ? "null" : JsonString(ExportFormatName(file.format));
+            text += ", " + JsonCounts(file.counts) + ", \"refused\": ";
+            text += index == outOfMemory                   ? "\"out of memory\""
+                    : file.state == AuditFile::State::Read ? "null"
+                                                           : JsonString(file.reason);
+            text += "}";
+        }
+        return text + "]}}\n";
     }
 
     std::string JsonLine(const AuditFile& file, const AuditFinding& finding) const {
@@ -250,6 +421,7 @@ private:
 
     const Options& options_;
     Session& session_;
+    HeldGroup groups_[std::size(reportGroups)];
     std::uint64_t findings_ = 0;
     double started_ = -1, lastShown_ = 0;
 };
@@ -266,12 +438,20 @@ public:
             error = _("write error");
             return -1;
         }
-        return source_.Read(buffer, size, error);
+        const long count = source_.Read(buffer, size, error);
+        if (count > 0) lineEnds_ += static_cast<std::uint64_t>(std::count(buffer, buffer + count, '\n'));
+        ended_ = count == 0;
+        return count;
     }
+
+    // The line the reading has come to, or 0 once the input has ended.
+    std::uint64_t Line() const { return ended_ ? 0 : lineEnds_ + 1; }
 
 private:
     Session& session_;
     ByteSource& source_;
+    std::uint64_t lineEnds_ = 0;
+    bool ended_ = false;
 };
 
 }  // namespace
@@ -297,7 +477,17 @@ int RunAudit(const Options& options, Session& session) {
             continue;
         }
         SessionSource source(session, standardInput ? session.environment.in : *opened);
-        auditor.Audit(name, source);
+        const std::size_t index = auditor.Files().size();
+        try {
+            auditor.Audit(name, source);
+        } catch (const std::bad_alloc&) {
+            // What the reader held is freed by now: the results so far go out
+            // first, then where memory ran out.
+            report.Summary(auditor, index < auditor.Files().size() ? index : NoFile);
+            const std::uint64_t line = source.Line();
+            session.Complain((line > 0 ? name + ":" + std::to_string(line) : name) + ": " + _("out of memory"));
+            return 2;
+        }
         if (session.output.Failed()) return 2;  // reported by the caller
     }
     report.Summary(auditor);

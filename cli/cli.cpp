@@ -27,7 +27,8 @@ const char usage[] =
     "Usage: qelvo-cli [-l N] [-c SET] [-t T] [-n K] [-r]\n"
     "  or:  qelvo-cli --rate [FILE]...\n"
     "  or:  qelvo-cli --find [-c SET] [--ticks FROM-TO] [FILE]...\n"
-    "  or:  qelvo-cli --audit [--format NAME] [--column NAME] [--json] [--all] [--show-passwords] [FILE]...\n"
+    "  or:  qelvo-cli --audit [--format NAME] [--column NAME] [--json] [--all] [--verbose] [--show-passwords] "
+    "[FILE]...\n"
     "  or:  qelvo-cli --help | --version\n"
     "Print the passwords the Qelvo dialog makes for the tick counts T, T+1, ...;\n"
     "rate texts as the dialog does; find the tick counts that make a password;\n"
@@ -48,8 +49,8 @@ const char usage[] =
     "                       No class ticked makes the same set as all four, printed\n"
     "                       once, as dluo\n"
     "      --audit          read password managers' exports (CSV or JSON, or one\n"
-    "                       password a line) and report each entry Qelvo made, or may\n"
-    "                       have made, with its tick and classes; no password is shown\n"
+    "                       password a line) and report, grouped by what to do, the\n"
+    "                       entries Qelvo made and the weak ones, without passwords\n"
     "      --format=NAME    the export's format, instead of telling it by its header:\n"
     "                       keepassxc, keepass, bitwarden, chrome, firefox, 1password,\n"
     "                       lastpass, apple or lines\n"
@@ -59,6 +60,8 @@ const char usage[] =
     "                       that is not UTF-8), windows-1252 or utf-8\n"
     "      --json           report in JSON Lines, an object per entry, then a summary\n"
     "      --all            report every entry, also those Qelvo did not make\n"
+    "      --verbose        under each entry, how many ticks make it (the tick and\n"
+    "                       classes when only one does) and E, exactly and in words\n"
     "      --show-passwords\n"
     "                       put each entry's password in the report\n"
     "      --ticks=FROM-TO  with --find or --audit, search only the tick counts FROM\n"
@@ -74,7 +77,9 @@ const char usage[] =
     "An audited password is made by Qelvo when a tick makes it and E, the number\n"
     "of ticks expected to make it by chance, is below 0.001; possible, and weak\n"
     "whatever made it, when a tick makes it but E is larger; not, when no tick\n"
-    "makes it.\n"
+    "makes it. The report lists, at the end of the input, the current passwords\n"
+    "Qelvo made (change them now), the weak ones, and the former passwords Qelvo\n"
+    "made or weak, then a summary; --json writes an object per entry as it goes.\n"
     "\n"
     "Ratings, by score from 0 to 110, printed in UTF-8 whatever the locale:\n"
     "  0-24 非常弱 very weak, 25-49 弱 weak, 50-59 一般 fair, 60-69 强 strong,\n"
@@ -82,9 +87,9 @@ const char usage[] =
     "  107-110 极度安全 extremely safe.\n"
     "\n"
     "Exit status: 0 on success; with --find, 0 when a line matched and 1 when\n"
-    "none did; with --audit, 1 when an entry is made by Qelvo, else 0; 2 on bad\n"
-    "usage, on an input that cannot be read or parsed, and when the output\n"
-    "cannot be written.\n";
+    "none did; with --audit, 1 when a current password is made by Qelvo (former\n"
+    "ones do not count), else 0; 2 on bad usage, on an input that cannot be read\n"
+    "or parsed, when memory runs out, and when the output cannot be written.\n";
 static_assert(MinPasswordLength == 3 && MaxPasswordLength == 35, "the usage text names the length limits");
 
 constexpr std::size_t longestLine = MaxPasswordLength + 1 + 16;  // password, TAB, rating, line end
@@ -191,10 +196,10 @@ struct FoundLine {
     }
 };
 
-int Run(const std::vector<std::string>& args, CliEnvironment& environment) {
+int Run(const std::vector<std::string>& args, Session& session) {
+    CliEnvironment& environment = session.environment;
     Options options;
     const std::string complaint = ParseArgs(args, options);
-    Session session(environment);
     if (!complaint.empty()) {
         session.Complain(complaint);
         return 2;
@@ -245,17 +250,22 @@ std::string Printable(const std::string& text) {
 }
 
 int RunCli(const std::vector<std::string>& args, CliEnvironment& environment) noexcept {
+    Session session(environment);
+    const char* message = nullptr;
     try {
-        return Run(args, environment);
+        return Run(args, session);
     } catch (const std::bad_alloc&) {
-        static const char message[] = "qelvo-cli: out of memory\n";
-        std::string ignored;
-        environment.err.Write(message, sizeof message - 1, ignored);
-        return 2;
+        message = "qelvo-cli: out of memory\n";
     } catch (...) {
-        static const char message[] = "qelvo-cli: internal error\n";
-        std::string ignored;
-        environment.err.Write(message, sizeof message - 1, ignored);
-        return 2;
+        message = "qelvo-cli: internal error\n";
     }
+    // What was found before goes out first, then the reason it ends there.
+    try {
+        session.output.Flush();
+        session.ClearProgress();
+    } catch (...) {
+    }
+    std::string ignored;
+    environment.err.Write(message, std::strlen(message), ignored);
+    return 2;
 }

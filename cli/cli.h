@@ -11,7 +11,8 @@
 extern const char* const RatingTextsUtf8[];
 
 // Runs the command line (arguments without the program's name) and returns
-// the exit status: 0 on success, 2 on bad usage (nothing on standard output)
-// or on a failure to read or write; with --find 1 when no line matched. The
-// current tick count is read only when no --tick is given. Never throws.
+// the exit status: 0 on success, 2 on bad usage (nothing on standard output),
+// on a failure to read or write, or when memory runs out (what was found is
+// written first); with --find 1 when no line matched. The current tick count
+// is read only when no --tick is given. Never throws.
 int RunCli(const std::vector<std::string>& args, CliEnvironment& environment) noexcept;

@@ -20,6 +20,7 @@ enum class Option {
     Json,
     All,
     ShowPasswords,
+    Verbose,
     Help,
     Version,
 };
@@ -47,6 +48,7 @@ const OptionName optionNames[] = {
     {"json", 0, false, Option::Json},
     {"all", 0, false, Option::All},
     {"show-passwords", 0, false, Option::ShowPasswords},
+    {"verbose", 0, false, Option::Verbose},
     {"help", 'h', false, Option::Help},
     {"version", 'V', false, Option::Version},
 };
@@ -228,6 +230,7 @@ private:
             case Option::Json: options_.json = true; return Used(auditOnly_, shown);
             case Option::All: options_.all = true; return Used(auditOnly_, shown);
             case Option::ShowPasswords: options_.showPasswords = true; return Used(auditOnly_, shown);
+            case Option::Verbose: options_.verbose = true; return Used(auditOnly_, shown);
             case Option::Help: help_ = true; return;
             case Option::Version: version_ = true; return;
         }

@@ -28,7 +28,7 @@ struct Options {
     ExportFormat format = ExportFormat::Detect;
     std::string column;
     NameEncoding encoding = NameEncoding::Auto;
-    bool json = false, all = false, showPasswords = false;
+    bool json = false, all = false, showPasswords = false, verbose = false;
     // Input files of --rate, --find and --audit; "-" is standard input.
     std::vector<std::string> files;
 };

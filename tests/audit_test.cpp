@@ -1,17 +1,26 @@
 // qelvo-cli --audit over the fixture of each password manager: the Qelvo
 // passwords found with their tick and classes, common and random ones told
-// apart, notes never read, no password shown unless asked, and the exit
-// statuses a scanner relies on.
+// apart, notes never read, no password shown unless asked, the exit
+// statuses a scanner relies on; the report for people, grouped by what to
+// do, in plain words, its held entries capped, and its results written
+// first should memory run out.
+#include "audit.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "auditor.h"
 #include "cli_run.h"
+#include "plain_words.h"
+#include "qelvo_engine.h"
 
 namespace {
 
@@ -150,18 +159,261 @@ TEST_F(AuditTest, NeverShowsAPasswordUnlessAsked) {
     }
 }
 
-TEST_F(AuditTest, HumanReportGivesTheMakerAndTheTimeSinceTheStart) {
-    const Result run = cli_run::Run({"--audit", "keepassxc.csv"});
+TEST_F(AuditTest, HumanReportGroupsTheEntriesByWhatToDo) {
+    // Current passwords Qelvo made with when they were made, weak ones with
+    // why, former ones apart; the tick of a password many ticks make is
+    // noise, never shown; the sentence on the rest.
+    const struct {
+        const char* file;
+        const char* report;
+    } reports[] = {
+        {"keepassxc.csv",
+         "Change these now — made by Qelvo: whoever guesses roughly when can remake them.\n"
+         "  keepassxc.csv:2: Root/Mail (user alice@example.org)\n"
+         "      made about 36 days 8 hours after the computer last started\n"
+         "\n"
+         "Weak whatever made them — too short or too few kinds of character: change them.\n"
+         "  keepassxc.csv:3: Root/Shopping/Shop (user alice): 6 digits\n"
+         "  keepassxc.csv:5: Root/Router (user admin): 5 lowercase letters\n"
+         "\n"
+         "keepassxc.csv: KeePassXC CSV, 5 entries\n"
+         "5 entries: 1 made by Qelvo, 2 weak, 2 not made by Qelvo, 0 unreadable\n"
+         "Not made by Qelvo: that says nothing else about their strength.\n"},
+        {"bitwarden.json",
+         "Change these now — made by Qelvo: whoever guesses roughly when can remake them.\n"
+         "  bitwarden.json:10: Work/Mail (user alice)\n"
+         "      made about 11 days 13 hours after the computer last started\n"
+         "\n"
+         "Weak whatever made them — too short or too few kinds of character: change them.\n"
+         "  bitwarden.json:42: Shop (user alice): 6 digits\n"
+         "  bitwarden.json:90: Router (user admin): 5 lowercase letters\n"
+         "\n"
+         "Former passwords made by Qelvo or weak: change them wherever you still use them.\n"
+         "  bitwarden.json:10: Work/Mail (user alice)\n"
+         "      made about 6 days 10 hours after the computer last started\n"
+         "  bitwarden.json:10: Work/Mail (user alice): 6 lowercase letters\n"
+         "\n"
+         "bitwarden.json: Bitwarden JSON, 5 entries (2 former passwords)\n"
+         "5 entries: 1 made by Qelvo, 2 weak, 2 not made by Qelvo, 0 unreadable\n"
+         "2 former passwords: 1 made by Qelvo, 1 weak\n"
+         "Not made by Qelvo: that says nothing else about their strength.\n"},
+    };
+    for (const auto& expected : reports) {
+        const Result run = cli_run::Run({"--audit", expected.file});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, expected.report);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST_F(AuditTest, VerboseAndAllAddTheDetailsAndTheRest) {
+    // --verbose: the makers and E, exactly and in words, the tick only where
+    // it identifies the maker; --all: the entries Qelvo did not make, under
+    // the sentence on them, which is then not repeated.
+    const Result run = cli_run::Run({"--audit", "--verbose", "--all", "keepassxc.csv"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("keepassxc.csv:2: made: Root/Mail (user alice@example.org): 12 characters, classes dlu, "
-                           "tick 3141592653 (\u2248 36 d 8 h), 1 maker, E = "),
+    EXPECT_EQ(run.out,
+              "Change these now — made by Qelvo: whoever guesses roughly when can remake them.\n"
+              "  keepassxc.csv:2: Root/Mail (user alice@example.org)\n"
+              "      made about 36 days 8 hours after the computer last started\n"
+              "      only tick 3141592653 makes it, with the classes dlu\n"
+              "      by chance: about 1 in 10^12 (E = 1.3e-12)\n"
+              "\n"
+              "Weak whatever made them — too short or too few kinds of character: change them.\n"
+              "  keepassxc.csv:3: Root/Shopping/Shop (user alice): 6 digits\n"
+              "      more than 1000 ticks make it; by chance: thousands of ticks (E = 4.3e+03)\n"
+              "  keepassxc.csv:5: Root/Router (user admin): 5 lowercase letters\n"
+              "      331 ticks make it; by chance: hundreds of ticks (E = 4.6e+02)\n"
+              "\n"
+              "Not made by Qelvo: that says nothing else about their strength.\n"
+              "  keepassxc.csv:4: Root/Work/VPN (user a.smith)\n"
+              "      no tick makes it\n"
+              "  keepassxc.csv:7: Root/Bank, \"main\"/Savings, \"joint\" (user bob \"the builder\")\n"
+              "      no tick makes it\n"
+              "\n"
+              "keepassxc.csv: KeePassXC CSV, 5 entries\n"
+              "5 entries: 1 made by Qelvo, 2 weak, 2 not made by Qelvo, 0 unreadable\n");
+    // The ticks of the first makers of 123456 and admin, which JSON still gives.
+    const std::string inJson = cli_run::Run({"--audit", "--json", "keepassxc.csv"}).out;
+    for (const char* tick : {"2391412975", "738407890"}) EXPECT_NE(inJson.find(tick), std::string::npos) << tick;
+
+    // A former password Qelvo did not make, listed with --all, says so.
+    Files()["former.json"] = R"({"items": [{"type": 1, "name": "Mail", "login": {"password": "6vEQge7p7P7U"},
+        "passwordHistory": [{"password": "mX7#qL2v!Rw9"}]}]})";
+    const std::string former = cli_run::Run({"--audit", "--all", "former.json"}).out;
+    EXPECT_NE(former.find("Not made by Qelvo: that says nothing else about their strength.\n"
+                          "  former.json:1: Mail, a former password\n\n"),
+              std::string::npos)
+        << former;
+}
+
+TEST_F(AuditTest, LongEntriesWrapAt80Columns) {
+    // At spaces, and between Chinese characters, which take two columns.
+    Files()["long.csv"] =
+        "name,url,username,password,note\n"
+        "\"Some very long entry name that goes on and on, through the Accounts/Finance/Savings/Joint folders of "
+        "the family\",https://x.example,someone.with.a.long.name@example.org,123456,\n"
+        "\"中文条目名称很长很长很长很长很长很"
+        "长很长很长很长很长很长很长很长很长\","
+        "https://y.example,用户,6vEQge7p7P7U,\n";
+    const Result run = cli_run::Run({"--audit", "long.csv"});
+    EXPECT_NE(run.out.find("  long.csv:3: 中文条目名称很长很长很长"
+                           "很长很长很长很长很长很长很长"
+                           "很长很长很长很\n"
+                           "      长 (user 用户)\n"
+                           "      made about 36 days 8 hours after the computer last started\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("keepassxc.csv:3: possible: Root/Shopping/Shop (user alice): 6 characters"),
+    EXPECT_NE(run.out.find("  long.csv:2: Some very long entry name that goes on and on, through the\n"
+                           "      Accounts/Finance/Savings/Joint folders of the family (user\n"
+                           "      someone.with.a.long.name@example.org)\n"
+                           "      6 digits\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find(" made by Qelvo, "), std::string::npos);
-    EXPECT_EQ(run.out.find("Root/Work/VPN"), std::string::npos) << "a random password, not reported without --all";
+}
+
+TEST_F(AuditTest, PlainWordsForTimesWeaknessesAndChances) {
+    const std::pair<std::uint32_t, const char*> times[] = {
+        {3141592653u, "about 36 days 8 hours after the computer last started"},
+        {86400000u, "about 1 day after the computer last started"},
+        {4294967295u, "about 49 days 17 hours after the computer last started"},
+        {3600000u + 60000u + 999u, "about 1 hour 1 minute after the computer last started"},
+        {7 * 60000u + 30000u, "about 7 minutes 30 seconds after the computer last started"},
+        {59999u, "about 59 seconds after the computer last started"},
+        {999u, "less than a second after the computer last started"},
+    };
+    for (const auto& [tick, text] : times) EXPECT_EQ(MadeWhenText(tick), text) << tick;
+
+    const struct {
+        std::uint64_t length;
+        unsigned classes;
+        const char* text;
+    } weaknesses[] = {
+        {6, ClassesOfText("123456"), "6 digits"},
+        {5, ClassesOfText("admin"), "5 lowercase letters"},
+        {1, UpperClass, "1 uppercase letter"},
+        {8, LowerClass | UpperClass, "8 letters"},
+        {8, ClassesOfText("abcDEF12"), "8 letters and digits"},
+        {7, ClassesOfText("abc-123"), "7 lowercase letters, digits and other characters"},
+        {12, ClassesOfText("mX7#qL2v!Rw9"), "12 letters, digits and other characters"},
+        {300, 0, "300 characters"},  // cut, or a byte in no class
+    };
+    for (const auto& weakness : weaknesses)
+        EXPECT_EQ(WeaknessText(weakness.length, weakness.classes), weakness.text) << weakness.text;
+
+    const std::pair<double, const char*> chances[] = {
+        {2.6e-60, "about 1 in 10^60"}, {1.3e-12, "about 1 in 10^12"}, {0.0001, "about 1 in 10^4"},
+        {0.0016, "about 1 in 630"},    {0.02, "about 1 in 50"},       {0.3, "about 1 in 3"},
+        {0.7, "about 1 tick"},         {16, "about 16 ticks"},        {460, "hundreds of ticks"},
+        {4.3e3, "thousands of ticks"}, {5e6, "millions of ticks"},    {0, "none"},
+    };
+    for (const auto& [chance, text] : chances) EXPECT_EQ(ChanceText(chance), text) << chance;
+}
+
+TEST_F(AuditTest, GroupsAndTheMakerIdentifiedFollowTheVerdict) {
+    const struct {
+        PasswordVerdict judgement;
+        bool identified;
+        ReportGroup current, former;
+    } cases[] = {
+        {{Verdict::Made, 1, false, 7, 7, 1e-12}, true, ReportGroup::ChangeNow, ReportGroup::Former},
+        {{Verdict::Made, 2, false, 7, 7, 1e-5}, false, ReportGroup::ChangeNow, ReportGroup::Former},
+        {{Verdict::Possible, 1, false, 7, 2, 0.02}, false, ReportGroup::Weak, ReportGroup::Former},
+        {{Verdict::Possible, 1000, true, 7, 1, 4.3e3}, false, ReportGroup::Weak, ReportGroup::Former},
+        {{Verdict::Not, 0, false, 0, 0, 2e-5}, false, ReportGroup::NotMade, ReportGroup::NotMade},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MakerIdentified(c.judgement), c.identified) << c.judgement.makers;
+        AuditFinding finding{0, 1, "Mail", "", "", 8, false, 0, c.judgement};
+        EXPECT_EQ(GroupOf(finding), c.current) << c.judgement.makers;
+        finding.history = true;
+        EXPECT_EQ(GroupOf(finding), c.former) << c.judgement.makers;
+    }
+}
+
+TEST_F(AuditTest, ShownPasswordsAreMarkedWhereCut) {
+    const std::string longPassword(100, 'x');
+    const Result run = cli_run::Run({"--audit", "--all", "--show-passwords"}, "123456\n" + longPassword + "\n");
+    EXPECT_NE(run.out.find("  standard input:1: line 1, password '123456': 6 digits\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  standard input:2: line 2, password\n      '" + std::string(64, 'x') + "'…\n"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST_F(AuditTest, HoldsACappedNumberOfEntriesPerGroup) {
+    // Held for the end, a group keeps only so many entries; the rest are
+    // counted, in the report and its summary, and all are in JSON.
+    const std::size_t cap = AuditHeldEntriesPerGroup;
+    AuditHeldEntriesPerGroup = 3;
+    std::string weak;
+    for (int i = 0; i < 5; ++i) weak += "12345" + std::to_string(i) + "\n";
+    const Result run = cli_run::Run({"--audit"}, weak + "6vEQge7p7P7U\n");
+    const Result inJson = cli_run::Run({"--audit", "--json"}, weak);
+    AuditHeldEntriesPerGroup = cap;
+    EXPECT_NE(run.out.find("  standard input:3: line 3: 6 digits\n"
+                           "  and 2 more; --json lists every one\n\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("line 4"), std::string::npos);
+    EXPECT_NE(run.out.find("  standard input:6: line 6\n"), std::string::npos) << "another group, not capped";
+    EXPECT_NE(run.out.find("6 entries: 1 made by Qelvo, 5 weak, 0 not made by Qelvo"), std::string::npos);
+    EXPECT_EQ(JsonLines(inJson.out).size(), 6u);
+}
+
+// Standard input that gives its text, then runs out of memory.
+class MemoryEndingSource : public ByteSource {
+public:
+    explicit MemoryEndingSource(std::string text) : text_(std::move(text)) {}
+    long Read(char* buffer, std::size_t size, std::string&) override {
+        if (given_) throw std::bad_alloc();
+        given_ = true;
+        const std::size_t n = std::min(size, text_.size());
+        std::copy_n(text_.data(), n, buffer);
+        return static_cast<long>(n);
+    }
+    bool Ready() override { return true; }
+
+private:
+    std::string text_;
+    bool given_ = false;
+};
+
+TEST_F(AuditTest, OutOfMemoryWritesTheResultsFoundFirst) {
+    // Standard output and error into one text, to see their order. Memory
+    // runs out on line 3, which the two before do not make wait.
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{"--audit"},
+         "Change these now — made by Qelvo: whoever guesses roughly when can remake them.\n"
+         "  standard input:1: line 1\n"
+         "      made about 36 days 8 hours after the computer last started\n"
+         "\n"
+         "Weak whatever made them — too short or too few kinds of character: change them.\n"
+         "  standard input:2: line 2: 6 digits\n"
+         "\n"
+         "standard input: out of memory after 2 entries\n"
+         "2 entries: 1 made by Qelvo, 1 weak, 0 not made by Qelvo, 0 unreadable\n"
+         "qelvo-cli: standard input:3: out of memory\n"},
+        {{"--find"}, "3141592653\tdlu\t6vEQge7p7P7U\nqelvo-cli: out of memory\n"},
+    };
+    for (const auto& c : cases) {
+        MemoryEndingSource in(c.args[0] == "--find" ? "6vEQge7p7P7U\nhunter2\nCYwG" : "6vEQge7p7P7U\n123456\nCYwG");
+        cli_run::TextSink both;
+        CliEnvironment environment{in, both, both, cli_run::OpenFile, cli_run::FixedTick, cli_run::NoTime};
+        EXPECT_EQ(RunCli(c.args, environment), 2);
+        EXPECT_EQ(both.text, c.output);
+    }
+
+    MemoryEndingSource in("6vEQge7p7P7U\n");
+    const Result run = cli_run::Run({"--audit", "--json"}, in);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "qelvo-cli: standard input:2: out of memory\n");
+    const std::vector<json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0]["tick"], 3141592653u);
+    EXPECT_EQ(lines[1]["summary"]["files"][0]["refused"], "out of memory");
 }
 
 TEST_F(AuditTest, ExitStatusIsZeroOneOrTwoAsScannersExpect) {
@@ -286,7 +538,10 @@ TEST_F(AuditTest, PasswordHistoryEntriesAreMarked) {
     for (const json& line : JsonLines(run.out))
         if (line.contains("tick") && line["tick"] == 555555555u) historyMade = line["history"] == true;
     EXPECT_TRUE(historyMade) << run.out;
-    EXPECT_NE(cli_run::Run({"--audit", "bitwarden.json"}).out.find(", a former password: 10 characters"),
+    EXPECT_NE(cli_run::Run({"--audit", "bitwarden.json"})
+                  .out.find("Former passwords made by Qelvo or weak: change them wherever you still use them.\n"
+                            "  bitwarden.json:10: Work/Mail (user alice)\n"
+                            "      made about 6 days 10 hours after"),
               std::string::npos);
 }
 
@@ -300,13 +555,13 @@ TEST_F(AuditTest, FormerPasswordsAreReportedApartAndNeedNoChangeNow) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("former.json: Bitwarden JSON, 2 entries (2 former passwords)\n"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("2 entries: 0 made by Qelvo, 0 possible, 2 not, 0 unreadable\n"
-                           "2 former passwords: 2 made by Qelvo, 0 possible\n"),
+    EXPECT_NE(run.out.find("2 entries: 0 made by Qelvo, 0 weak, 2 not made by Qelvo, 0 unreadable\n"
+                           "2 former passwords: 2 made by Qelvo, 0 weak\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("Former passwords made by Qelvo: change them wherever you still use them."),
+    EXPECT_NE(run.out.find("Former passwords made by Qelvo or weak: change them wherever you still use them."),
               std::string::npos);
-    EXPECT_EQ(run.out.find("Change the passwords made by Qelvo"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Change these now"), std::string::npos) << run.out;
 
     const json summary = JsonLines(cli_run::Run({"--audit", "--json", "former.json"}).out).back()["summary"];
     EXPECT_EQ(summary["made"], 0);

@@ -1,0 +1,47 @@
+// The audit's findings in words people read: when a password was made, why
+// a password is weak, how likely a coincidence is, and what to do with each
+// entry. Shared by qelvo-cli's report and the audit window, so that both say
+// the same thing. Every text comes from the catalogue, in the user's language.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "auditor.h"
+#include "verdict.h"
+
+// "about 36 days 8 hours after the computer last started": the tick read as
+// the time since the last full start, in its two largest units (days and
+// hours, hours and minutes, minutes and seconds), cut down, not rounded.
+std::string MadeWhenText(std::uint32_t tick);
+
+// "6 digits", "5 lowercase letters", "12 letters, digits and other
+// characters": a password's length and the classes of its characters
+// (DigitClass, ...; 0 when some byte is in none, which gives "N characters").
+// Never the password itself.
+std::string WeaknessText(std::uint64_t length, unsigned classes);
+
+// E, the number of ticks expected to make a text by coincidence, in words:
+// below one half "about 1 in 50", "about 1 in 10^12"; from one half on the
+// ticks themselves: "about 16 ticks", "hundreds of ticks", "thousands of
+// ticks", ...; "none" for 0.
+std::string ChanceText(double expectedCoincidences);
+
+// Whether the tick and time of the first maker identify when the password
+// was made: the verdict is made (E below MadeChanceLimit) and that maker is
+// the only one. Otherwise they are one of many and say nothing.
+bool MakerIdentified(const PasswordVerdict& judgement);
+
+// The group an entry belongs to in a report people read:
+// - ChangeNow: a current password made by Qelvo;
+// - Weak: a current password that is possible: weak whatever made it;
+// - Former: a former password (an entry's history) made by Qelvo or weak,
+//   to be changed wherever it is still in use;
+// - NotMade: every password, current or former, that Qelvo did not make.
+enum class ReportGroup { ChangeNow, Weak, Former, NotMade };
+ReportGroup GroupOf(const AuditFinding& finding);
+
+// A group's heading, which also says what to do with its entries. NotMade's
+// is the sentence on passwords Qelvo did not make, also for a report that
+// does not list them.
+const char* GroupHeading(ReportGroup group);
