@@ -224,12 +224,8 @@ int Run(const std::vector<std::string>& args, CliEnvironment& environment) {
 }  // namespace
 
 std::string Printable(const std::string& text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            const std::string quoted = Quoted(text);
-            return quoted.substr(1, quoted.size() - 2);
-        }
-    return text;
+    std::string escaped;
+    return EscapeControls(text, escaped) ? escaped : text;
 }
 
 int RunCli(const std::vector<std::string>& args, CliEnvironment& environment) noexcept {

@@ -9,7 +9,8 @@
 #include "io.h"
 #include "output.h"
 
-// A name or text for a one-line message: control bytes become escapes.
+// A name or text for a one-line message: when it holds control characters,
+// escaped as EscapeControls does (options.h); else as it is.
 std::string Printable(const std::string& text);
 
 struct Session {
