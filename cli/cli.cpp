@@ -9,6 +9,7 @@
 #include "options.h"
 #include "output.h"
 #include "password_search.h"
+#include "protect.h"
 #include "qelvo_engine.h"
 #include "session.h"
 
@@ -187,6 +188,8 @@ int Run(const std::vector<std::string>& args, CliEnvironment& environment) {
         session.Complain(complaint);
         return 2;
     }
+    // The modes that read passwords keep them from cores and other processes.
+    if (options.mode == Mode::Rate || options.mode == Mode::Find || options.mode == Mode::Audit) ProtectSecrets();
     bool matched = false;
     switch (options.mode) {
         case Mode::Help: session.output.Write(usage, sizeof usage - 1); break;
