@@ -10,9 +10,10 @@
 // memory while it runs (a debugger, or any process of the same user or of
 // the administrator), nor protect copies made elsewhere: in the kernel's
 // pipe and file buffers, in a std::string, on the stack. Each allocation
-// takes whole pages (on Windows a 64 KiB stretch of address space) and a few
-// system calls, so secrets belong in a few long-lived buffers that are
-// refilled, not in many short-lived ones.
+// takes whole pages (on Windows a 64 KiB stretch of address space); a few
+// released ones, up to 1 MiB, are kept for the next allocation of their
+// size, so that a buffer made again and again costs no system call. Still,
+// secrets belong in a few buffers that are refilled, not in many at once.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +26,8 @@ void WipeBytes(void* bytes, std::size_t count) noexcept;
 // Zeroed, locked pages for at least size bytes (at least one page), aligned
 // to a page; throws std::bad_alloc when there is no memory for them.
 void* AllocateSecretPages(std::size_t size);
-// Wipes, unlocks and returns the pages of AllocateSecretPages(size).
+// Wipes the pages of AllocateSecretPages(size) and releases them: kept for
+// reuse as they are, or unlocked and returned to the system.
 void ReleaseSecretPages(void* pages, std::size_t size) noexcept;
 // The size of a page: what AllocateSecretPages rounds up to.
 std::size_t SecretPageSize() noexcept;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -33,7 +34,21 @@ std::string MappingFlags(const void* address) {
     return "";
 }
 
+// The sanitizers' run-time library makes mlock do nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool mlockWorks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool mlockWorks = false;
+#else
+constexpr bool mlockWorks = true;
+#endif
+#else
+constexpr bool mlockWorks = true;
+#endif
+
 bool LockingAllowed(std::size_t bytes) {
+    if (!mlockWorks) return false;
     rlimit limit{};
     return getrlimit(RLIMIT_MEMLOCK, &limit) == 0 && (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 4 * bytes);
 }
@@ -61,6 +76,22 @@ TEST(SecretMemory, PagesAreAlignedLockedAndLeftOutOfCores) {
     EXPECT_EQ(buffer.Size(), 1u << 16);
     EXPECT_GE(text.capacity(), page - 1);
     EXPECT_TRUE(AllZero(buffer.Data(), buffer.Size()));
+}
+
+// Released pages are wiped; the last few are kept for the next allocation
+// of their size, which is how their wiping can be seen.
+TEST(SecretMemory, ReleasedPagesAreWipedAndReused) {
+    const char* first;
+    {
+        SecretBuffer buffer(1 << 16);
+        first = buffer.Data();
+        const std::string password = "6vEQge7p7P7U";
+        std::copy(password.begin(), password.end(), buffer.Data() + 1000);
+        buffer.Data()[buffer.Size() - 1] = 'x';
+    }
+    SecretBuffer again(1 << 16);
+    ASSERT_EQ(again.Data(), first);
+    EXPECT_TRUE(AllZero(again.Data(), again.Size()));
 }
 
 // A short text lives in the string object, a long one in secret pages; Wipe
