@@ -146,7 +146,7 @@ private:
                                               static_cast<int>(text.size()));
         // The copies are wiped once used, as the output buffer is: they may
         // hold passwords.
-        const std::string rest(pending_, whole);
+        const SecretString rest(pending_, whole);
         WipeBytes(&pending_[0], pending_.size());
         pending_ = rest;
         bool done = true;
@@ -165,7 +165,7 @@ private:
 
     HANDLE handle_;
     bool console_;
-    std::string pending_;
+    SecretString pending_;  // whose old allocations, as it grows, are wiped too
 };
 
 std::wstring Wide(const std::string& text) {
