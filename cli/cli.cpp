@@ -9,6 +9,7 @@
 #include "options.h"
 #include "output.h"
 #include "password_search.h"
+#include "protect.h"
 #include "qelvo_engine.h"
 #include "session.h"
 #include "text_encoding.h"
@@ -204,6 +205,8 @@ int Run(const std::vector<std::string>& args, Session& session) {
         session.Complain(complaint);
         return 2;
     }
+    // The modes that read passwords keep them from cores and other processes.
+    if (options.mode == Mode::Rate || options.mode == Mode::Find || options.mode == Mode::Audit) ProtectSecrets();
     bool matched = false;
     switch (options.mode) {
         case Mode::Help: session.output.Write(usage, sizeof usage - 1); break;
@@ -241,12 +244,8 @@ int Run(const std::vector<std::string>& args, Session& session) {
 }  // namespace
 
 std::string Printable(const std::string& text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            const std::string quoted = Quoted(text);
-            return quoted.substr(1, quoted.size() - 2);
-        }
-    return text;
+    std::string escaped;
+    return EscapeControls(text, escaped) ? escaped : text;
 }
 
 int RunCli(const std::vector<std::string>& args, CliEnvironment& environment) noexcept {

@@ -9,6 +9,7 @@
 
 #include "io.h"
 #include "qelvo_engine.h"
+#include "secret_memory.h"
 
 namespace {
 
@@ -94,8 +95,10 @@ private:
             return -1;
         }
         if (count == 0 || typed[0] == 0x1A) return 0;
-        return WideCharToMultiByte(CP_UTF8, 0, typed, static_cast<int>(count), buffer, static_cast<int>(size), nullptr,
-                                   nullptr);
+        const int converted = WideCharToMultiByte(CP_UTF8, 0, typed, static_cast<int>(count), buffer,
+                                                  static_cast<int>(size), nullptr, nullptr);
+        WipeBytes(typed, count * sizeof typed[0]);  // what was typed may be a password
+        return converted;
     }
 
     HANDLE handle_;
@@ -141,21 +144,28 @@ private:
         std::wstring text(whole, L'\0');
         const int units = MultiByteToWideChar(CP_UTF8, 0, pending_.data(), static_cast<int>(whole), &text[0],
                                               static_cast<int>(text.size()));
-        pending_.erase(0, whole);
-        for (int done = 0; done < units;) {
+        // The copies are wiped once used, as the output buffer is: they may
+        // hold passwords.
+        const SecretString rest(pending_, whole);
+        WipeBytes(&pending_[0], pending_.size());
+        pending_ = rest;
+        bool done = true;
+        for (int shown = 0; shown < units;) {
             DWORD written = 0;
-            if (!WriteConsoleW(handle_, text.data() + done, static_cast<DWORD>(units - done), &written, nullptr)) {
+            if (!WriteConsoleW(handle_, text.data() + shown, static_cast<DWORD>(units - shown), &written, nullptr)) {
                 error = Reason(GetLastError());
-                return false;
+                done = false;
+                break;
             }
-            done += static_cast<int>(written);
+            shown += static_cast<int>(written);
         }
-        return true;
+        WipeBytes(&text[0], text.size() * sizeof text[0]);
+        return done;
     }
 
     HANDLE handle_;
     bool console_;
-    std::string pending_;
+    SecretString pending_;  // whose old allocations, as it grows, are wiped too
 };
 
 std::wstring Wide(const std::string& text) {

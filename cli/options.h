@@ -37,6 +37,13 @@ struct Options {
 // the one-line complaint about them, or an empty text when they are good.
 std::string ParseArgs(const std::vector<std::string>& args, Options& options);
 
-// The text quoted for a one-line message: control bytes, the quote and the
-// backslash are written as C escapes.
+// text for a terminal, in escaped: its control characters, the quote and
+// the backslash written as escapes. Controls are C0 and DEL (\n, \r, \t,
+// \x1b...), and C1: as UTF-8 (\u0080 to \u009f), and as bytes 0x80 to 0x9f
+// outside any well-formed UTF-8 sequence (\x80 to \x9f), which a terminal
+// reading 8-bit bytes takes as C1. Every other byte stays as it is, UTF-8
+// or not. Returns whether text holds a control character.
+bool EscapeControls(const std::string& text, std::string& escaped);
+
+// The text quoted for a one-line message, escaped as EscapeControls does.
 std::string Quoted(const std::string& text);

@@ -1,6 +1,8 @@
 // qelvo-cli's standard output: one fixed buffer, written out when it is
 // full or when the caller flushes it (before waiting for input, at the end).
-// After a failed write nothing more is written; the reason is kept.
+// After a failed write nothing more is written; the reason is kept. The
+// buffer is secret memory, since it holds passwords (with --show-passwords,
+// and --find's answers): what it held is wiped once written out.
 #pragma once
 
 #include <algorithm>
@@ -9,35 +11,38 @@
 #include <string>
 
 #include "io.h"
+#include "secret_memory.h"
 
 class Output {
 public:
-    explicit Output(ByteSink& sink) : sink_(sink) {}
+    static constexpr std::size_t Capacity = 1 << 16;
+
+    explicit Output(ByteSink& sink) : sink_(sink), buffer_(Capacity) {}
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
     // Room for n more bytes (at most the buffer's size); false once a write
     // has failed.
     bool Reserve(std::size_t n) {
-        if (size_ + n > sizeof buffer_) Flush();
+        if (size_ + n > Capacity) Flush();
         return error_.empty();
     }
     void Put(const char* bytes, std::size_t n) {
-        std::memcpy(buffer_ + size_, bytes, n);
+        std::memcpy(buffer_.Data() + size_, bytes, n);
         size_ += n;
     }
-    void Put(char byte) { buffer_[size_++] = byte; }
+    void Put(char byte) { buffer_.Data()[size_++] = byte; }
     void Put(const char* text) { Put(text, std::strlen(text)); }
     // The place of n more bytes, to be written there.
     char* Append(std::size_t n) {
-        char* place = buffer_ + size_;
+        char* place = buffer_.Data() + size_;
         size_ += n;
         return place;
     }
     // Text of any length, through the buffer.
     bool Write(const char* bytes, std::size_t n) {
         while (n > 0 && Reserve(1)) {
-            const std::size_t part = std::min(n, sizeof buffer_ - size_);
+            const std::size_t part = std::min(n, Capacity - size_);
             Put(bytes, part);
             bytes += part;
             n -= part;
@@ -45,8 +50,9 @@ public:
         return error_.empty();
     }
     bool Flush() {
-        if (size_ != 0 && error_.empty() && !sink_.Write(buffer_, size_, error_) && error_.empty())
+        if (size_ != 0 && error_.empty() && !sink_.Write(buffer_.Data(), size_, error_) && error_.empty())
             error_ = "unknown error";
+        WipeBytes(buffer_.Data(), size_);
         size_ = 0;
         return error_.empty();
     }
@@ -57,5 +63,5 @@ private:
     ByteSink& sink_;
     std::string error_;
     std::size_t size_ = 0;
-    char buffer_[1 << 16];
+    SecretBuffer buffer_;  // wiped whole when released
 };

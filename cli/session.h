@@ -8,8 +8,10 @@
 
 #include "io.h"
 #include "output.h"
+#include "secret_memory.h"
 
-// A name or text for a one-line message: control bytes become escapes.
+// A name or text for a one-line message: when it holds control characters,
+// escaped as EscapeControls does (options.h); else as it is.
 std::string Printable(const std::string& text);
 
 struct Session {
@@ -49,11 +51,12 @@ struct Session {
 // input that cannot be opened or read is reported and the next one read;
 // after a failed read, Finish is not called, since what came last may be cut
 // short. Feed and Finish return false to stop everything (the output has
-// failed). Returns false once the output has failed.
+// failed). Returns false once the output has failed. The input may hold
+// passwords: it is read into secret memory, and each piece wiped once fed.
 template <typename Input>
 bool ReadInputs(Session& session, const std::vector<std::string>& files, Input& input) {
     static const std::vector<std::string> standardInputOnly = {"-"};
-    char buffer[1 << 16];
+    SecretBuffer buffer(1 << 16);
     for (const std::string& file : files.empty() ? standardInputOnly : files) {
         const bool standardInput = file == "-";
         const std::string name = standardInput ? "standard input" : Printable(file);
@@ -68,8 +71,12 @@ bool ReadInputs(Session& session, const std::vector<std::string>& files, Input& 
         long count;
         do {
             if (!source.Ready() && !session.output.Flush()) return false;
-            count = source.Read(buffer, sizeof buffer, error);
-            if (count > 0 && !input.Feed(buffer, static_cast<std::size_t>(count))) return false;
+            count = source.Read(buffer.Data(), buffer.Size(), error);
+            if (count > 0) {
+                const bool fed = input.Feed(buffer.Data(), static_cast<std::size_t>(count));
+                WipeBytes(buffer.Data(), static_cast<std::size_t>(count));
+                if (!fed) return false;
+            }
         } while (count > 0);
         if (count < 0) {
             session.Complain(name + ": " + error);

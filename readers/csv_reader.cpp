@@ -79,11 +79,12 @@ void CsvReader::Finish() {
         case State::ClosedReturn: EndRecord(); break;
     }
     state_ = State::RecordStart;
+    WipeFilled(text_);
 }
 
 void CsvReader::BeginRecord() {
     recordLine_ = line_;
-    text_.clear();
+    WipeFilled(text_);
     spans_.clear();
     if (columnsSet_) spans_.resize(fieldCount_);
     fieldIndex_ = 0;

@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "secret_memory.h"
+
 enum class CsvQuoting {
     Doubled,    // RFC 4180: a quote inside quotes is written "", a backslash is just a byte
     Backslash,  // KeePass 1.x: \" is a quote and \\ a backslash inside quotes; any other \ is kept
@@ -38,7 +40,7 @@ public:
         std::size_t length = 0;
     };
 
-    CsvRecord(std::uint64_t line, std::size_t fieldCount, const std::string& text, const std::vector<Span>& spans)
+    CsvRecord(std::uint64_t line, std::size_t fieldCount, std::string_view text, const std::vector<Span>& spans)
         : line_(line), fieldCount_(fieldCount), text_(text), spans_(spans) {}
 
     // The physical line (1 for the first) the record starts on.
@@ -48,13 +50,13 @@ public:
     // that is not kept or does not exist.
     std::string_view Field(std::size_t index) const {
         if (index >= spans_.size()) return {};
-        return std::string_view(text_).substr(spans_[index].offset, spans_[index].length);
+        return text_.substr(spans_[index].offset, spans_[index].length);
     }
 
 private:
     std::uint64_t line_;
     std::size_t fieldCount_;
-    const std::string& text_;
+    std::string_view text_;
     const std::vector<Span>& spans_;
 };
 
@@ -121,9 +123,10 @@ private:
     std::uint64_t line_ = 1;       // the physical line being read
     std::uint64_t recordLine_ = 1;
 
-    // The current record: the kept fields' text one after the other, and
-    // where each kept field lies in it.
-    std::string text_;
+    // The current record: the kept fields' text one after the other (secret,
+    // since it holds the passwords: wiped as each record begins and at the
+    // end of the input), and where each kept field lies in it.
+    SecretString text_ = MakeSecretString();
     std::vector<CsvRecord::Span> spans_;
     std::size_t fieldIndex_ = 0;
     std::size_t fieldStart_ = 0;

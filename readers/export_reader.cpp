@@ -8,6 +8,7 @@
 #include "catalogue.h"
 #include "csv_reader.h"
 #include "line_reader.h"
+#include "secret_memory.h"
 #include "text_encoding.h"
 
 // Passes everything on until the input is refused, and nothing after.
@@ -42,10 +43,16 @@ private:
 
 // The input as the readers see it, in UTF-8 (UTF-16 is decoded on the way
 // in): the bytes held while the format is chosen, then the rest of the
-// source, piece by piece.
+// source, piece by piece. Every buffer of it holds passwords: all are
+// secret memory, wiped as soon as a piece has been handed on.
 class ExportInput {
 public:
-    explicit ExportInput(InputSource& source) : source_(source), buffer_(BufferSize) {}
+    explicit ExportInput(InputSource& source)
+        : source_(source),
+          buffer_(BufferSize),
+          decoded_(MakeSecretString()),
+          held_(MakeSecretString()),
+          given_(MakeSecretString()) {}
 
     // Holds more of the input, to choose the format from; false at the end
     // of the input or when reading failed.
@@ -63,11 +70,10 @@ public:
     long Next(const char*& piece) {
         if (!held_.empty()) {
             given_.swap(held_);
-            held_.clear();
             piece = given_.data();
             return static_cast<long>(given_.size());
         }
-        std::string().swap(given_);
+        Wipe(given_);
         return Decoded(piece);
     }
 
@@ -85,16 +91,17 @@ private:
     // (which may hold a few bytes back, so a piece may come out empty
     // while the input goes on).
     long Decoded(const char*& piece) {
-        decoded_.clear();
+        WipeFilled(decoded_);
         while (decoded_.empty() && !ended_ && !failed_) {
-            const long count = source_.Read(buffer_.data(), buffer_.size(), error_);
+            const long count = source_.Read(buffer_.Data(), buffer_.Size(), error_);
             if (count < 0) {
                 failed_ = true;
             } else if (count == 0) {
                 ended_ = true;
                 filter_.Finish(*this);
             } else {
-                filter_.Feed(buffer_.data(), static_cast<std::size_t>(count), *this);
+                filter_.Feed(buffer_.Data(), static_cast<std::size_t>(count), *this);
+                WipeBytes(buffer_.Data(), static_cast<std::size_t>(count));
             }
         }
         piece = decoded_.data();
@@ -111,9 +118,9 @@ public:
 
 private:
     InputSource& source_;
-    std::vector<char> buffer_;
+    SecretBuffer buffer_;
     Utf16Filter filter_;
-    std::string decoded_, held_, given_;
+    SecretString decoded_, held_, given_;
     bool ended_ = false, failed_ = false;
     std::string error_;
 };
@@ -209,7 +216,7 @@ protected:
 // One password a line. Of a line only its first bytes are kept, and its length.
 class LinesReader final : public PushFormatReader {
 public:
-    explicit LinesReader(ExportSink& sink) : sink_(sink) {}
+    explicit LinesReader(ExportSink& sink) : sink_(sink), line_(MakeSecretString()) {}
 
 private:
     void Feed(const char* bytes, std::size_t count) override {
@@ -241,13 +248,13 @@ private:
             LineName(name_, number);
             sink_.Entry(ExportEntry{name_, {}, line_, length_, {}, number, false});
         }
-        line_.clear();
+        WipeFilled(line_);
         length_ = 0;
     }
 
     ExportSink& sink_;
     LineReader lines_;
-    std::string line_;
+    SecretString line_;  // a password's first bytes
     std::uint64_t length_ = 0;
     std::string name_;
 };
@@ -275,8 +282,8 @@ std::uint64_t HashFields(std::string_view a, std::string_view b, std::string_vie
 // LastPass's browser export writes &amp;, &lt; and &gt; for &, < and >.
 // Decodes those three in one pass (so "&amp;lt;" gives "&lt;"); false when
 // the text holds none of them.
-bool DecodeLastPassEntities(std::string_view text, std::string& decoded) {
-    decoded.clear();
+bool DecodeLastPassEntities(std::string_view text, SecretString& decoded) {
+    WipeFilled(decoded);
     bool changed = false;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -313,7 +320,8 @@ public:
           columnAsGiven_(column),
           encoding_(encoding),
           sink_(sink),
-          csv_(*this) {}
+          csv_(*this),
+          decoded_(MakeSecretString()) {}
 
 private:
     void Feed(const char* bytes, std::size_t count) override { csv_.Feed(bytes, count); }
@@ -423,14 +431,14 @@ private:
     bool headerRead_ = false;
     std::size_t password_ = npos, group_ = npos, title_ = npos, username_ = npos, type_ = npos;
     std::string name_, title_text_, username_text_;
-    std::string decoded_;
+    SecretString decoded_;  // a LastPass password with its entities decoded
     std::unordered_set<std::uint64_t> seen_;
 };
 
 // Bitwarden's JSON export: held whole, read at the end.
 class JsonExportReader final : public PushFormatReader {
 public:
-    explicit JsonExportReader(ExportSink& sink) : sink_(sink) {}
+    explicit JsonExportReader(ExportSink& sink) : sink_(sink), text_(MakeSecretString()) {}
 
 private:
     void Feed(const char* bytes, std::size_t count) override { text_.append(bytes, count); }
@@ -438,11 +446,11 @@ private:
         std::string_view text = text_;
         if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
         ReadBitwardenJson(text, sink_);
-        std::string().swap(text_);
+        Wipe(text_);
     }
 
     ExportSink& sink_;
-    std::string text_;
+    SecretString text_;
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

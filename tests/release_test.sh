@@ -4,8 +4,8 @@
 # also shows that a clean build elsewhere gives its bytes; the zip and the
 # Debian package hold what they should; lintian reports no error and no
 # warning; the package's qelvo-cli, built from the source tarball with the
-# README's commands, runs; and a release from another clone gives the same
-# bytes in all four files.
+# README's commands, runs, and is built for control-flow protection; and a
+# release from another clone gives the same bytes in all four files.
 #
 #   tests/release_test.sh TESTED_QELVO_EXE
 set -euo pipefail
@@ -82,6 +82,9 @@ head -1 "$scratch/deb/usr/share/doc/qelvo-cli/copyright" |
 zcat "$scratch/deb/usr/share/doc/qelvo-cli/changelog.Debian.gz" | head -1 | grep -q "^qelvo ($version-1) " ||
   fail "changelog.Debian.gz is not for $version-1"
 echo "the package's qelvo-cli runs; manual page, machine-readable copyright, changelog"
+
+echo "-- the Debian package: control-flow protection"
+/usr/bin/python3 "$repo/tests/cet_test.py" "$program" || fail "the package's qelvo-cli is not built for control-flow protection"
 
 echo "-- the source: the README's commands build qelvo-cli from it"
 # scripts/release built the package's qelvo-cli from the unpacked tarball
