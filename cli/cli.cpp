@@ -5,6 +5,7 @@
 #include <new>
 
 #include "audit.h"
+#include "catalogue.h"
 #include "line_reader.h"
 #include "options.h"
 #include "output.h"
@@ -20,65 +21,77 @@ namespace {
 
 const char version[] = "qelvo-cli " QELVO_VERSION "\n";
 
-// Also the source of the manual page (help2man): "Usage:" and "or:" lines
-// make its synopsis, the "Options:" heading its OPTIONS section.
-const char usage[] =
-    "Usage: qelvo-cli [-l N] [-c SET] [-t T] [-n K] [-r]\n"
-    "  or:  qelvo-cli --rate [FILE]...\n"
-    "  or:  qelvo-cli --find [-c SET] [--ticks FROM-TO] [FILE]...\n"
-    "  or:  qelvo-cli --audit [--format NAME] [--column NAME] [--json] [--all] [--show-passwords] [FILE]...\n"
-    "  or:  qelvo-cli --help | --version\n"
-    "Print the passwords the Qelvo dialog makes for the tick counts T, T+1, ...;\n"
-    "rate texts as the dialog does; find the tick counts that make a password;\n"
-    "audit a password manager's export for the passwords Qelvo made.\n"
-    "\n"
-    "Options:\n"
-    "  -l, --length=N       password length, 3 to 35 (default 8)\n"
-    "  -c, --classes=SET    any of d (digits), l (lowercase), u (uppercase), o (other);\n"
-    "                       default dlu; an empty SET uses all four\n"
-    "  -t, --tick=T         tick count that seeds the first password, 0 to 4294967295\n"
-    "                       (default: the current tick count)\n"
-    "  -n, --count=K        number of passwords, 1 to 4294967296 (default 1)\n"
-    "  -r, --rating         print a TAB and the strength rating after each password\n"
-    "      --rate           rate each line of the input instead\n"
-    "      --find           for each line of the input, print TICK<TAB>SET<TAB>line for\n"
-    "                       every tick count and class set that make it, SET as letters\n"
-    "                       in the order dluo; with --classes, search that set only.\n"
-    "                       No class ticked makes the same set as all four, printed\n"
-    "                       once, as dluo\n"
-    "      --audit          read password managers' exports (CSV or JSON, or one\n"
-    "                       password a line) and report each entry Qelvo made, or may\n"
-    "                       have made, with its tick and classes; no password is shown\n"
-    "      --format=NAME    the export's format, instead of telling it by its header:\n"
-    "                       keepassxc, keepass, bitwarden, chrome, firefox, 1password,\n"
-    "                       lastpass, apple or lines\n"
-    "      --column=NAME    audit the CSV column NAME (any CSV with a header)\n"
-    "      --json           report in JSON Lines, an object per entry, then a summary\n"
-    "      --all            report every entry, also those Qelvo did not make\n"
-    "      --show-passwords\n"
-    "                       put each entry's password in the report\n"
-    "      --ticks=FROM-TO  with --find or --audit, search only the tick counts FROM\n"
-    "                       to TO\n"
-    "  -h, --help           print this help\n"
-    "  -V, --version        print the version\n"
-    "\n"
-    "With no FILE, or when FILE is -, read standard input. A line ends at LF or\n"
-    "CR LF; a UTF-8 byte-order mark at the start of an input is skipped.\n"
-    "\n"
-    "An audited password is made by Qelvo when a tick makes it and E, the number\n"
-    "of ticks expected to make it by chance, is below 0.001; possible, and weak\n"
-    "whatever made it, when a tick makes it but E is larger; not, when no tick\n"
-    "makes it.\n"
-    "\n"
-    "Ratings, by score from 0 to 110, printed in UTF-8 whatever the locale:\n"
-    "  0-24 非常弱 very weak, 25-49 弱 weak, 50-59 一般 fair, 60-69 强 strong,\n"
-    "  70-79 非常强 very strong, 80-89 安全 safe, 90-106 非常安全 very safe,\n"
-    "  107-110 极度安全 extremely safe.\n"
-    "\n"
-    "Exit status: 0 on success; with --find, 0 when a line matched and 1 when\n"
-    "none did; with --audit, 1 when an entry is made by Qelvo, else 0; 2 on bad\n"
-    "usage, on an input that cannot be read or parsed, and when the output\n"
-    "cannot be written.\n";
+// Also the source of the manual pages (help2man, through
+// help2man-input.sh): the "Usage:" and "or:" lines make the synopsis, the
+// paragraph after them the description, "Options:" heads the options, and
+// "Exit status:" the section of that name. Each piece is one text of the
+// catalogue, printed in this order.
+const char* const usage[] = {
+    // TRANSLATORS: the synopsis. Keep the options and their values as they
+    // are; only "Usage:" and "or:" are words.
+    N_("Usage: qelvo-cli [-l N] [-c SET] [-t T] [-n K] [-r]\n"
+       "  or:  qelvo-cli --rate [FILE]...\n"
+       "  or:  qelvo-cli --find [-c SET] [--ticks FROM-TO] [FILE]...\n"
+       "  or:  qelvo-cli --audit [--format NAME] [--column NAME] [--json] [--all] [--show-passwords] [FILE]...\n"
+       "  or:  qelvo-cli --help | --version\n"),
+    N_("Print the passwords the Qelvo dialog makes for the tick counts T, T+1, ...;\n"
+       "rate texts as the dialog does; find the tick counts that make a password;\n"
+       "audit password managers' exports for the passwords Qelvo made.\n"),
+    // TRANSLATORS: each option's text starts in column 24 (counting a
+    // Chinese character as two columns), its continuation lines too.
+    N_("\n"
+       "Options:\n"
+       "  -l, --length=N       password length, 3 to 35 (default 8)\n"
+       "  -c, --classes=SET    any of d (digits), l (lowercase), u (uppercase), o (other);\n"
+       "                       default dlu; an empty SET uses all four\n"
+       "  -t, --tick=T         tick count that seeds the first password, 0 to 4294967295\n"
+       "                       (default: the current tick count)\n"
+       "  -n, --count=K        number of passwords, 1 to 4294967296 (default 1); they come\n"
+       "                       from the consecutive tick counts T, T+1, ..., so whoever\n"
+       "                       has one of them can make all the others\n"
+       "  -r, --rating         print a TAB and the strength rating after each password\n"),
+    N_("      --rate           rate each line of the input instead\n"
+       "      --find           for each line of the input, print TICK<TAB>SET<TAB>line for\n"
+       "                       every tick count and class set that make it, SET as letters\n"
+       "                       in the order dluo; with --classes, search that set only.\n"
+       "                       No class ticked makes the same set as all four, printed\n"
+       "                       once, as dluo\n"
+       "      --audit          read password managers' exports (CSV or JSON, or one\n"
+       "                       password a line) and report each entry Qelvo made, or may\n"
+       "                       have made, with its tick and classes; no password is shown\n"),
+    N_("      --ticks=FROM-TO  with --find or --audit, search only the tick counts FROM\n"
+       "                       to TO\n"
+       "      --format=NAME    the export's format, instead of telling it by its header:\n"
+       "                       keepassxc, keepass, bitwarden, chrome, firefox, 1password,\n"
+       "                       lastpass, apple or lines\n"
+       "      --column=NAME    audit the CSV column NAME (any CSV with a header)\n"
+       "      --json           report in JSON Lines, an object per entry, then a summary\n"
+       "      --all            report every entry, also those Qelvo did not make\n"
+       "      --show-passwords\n"
+       "                       put each entry's password in the report\n"),
+    N_("  -h, --help           print this help\n"
+       "  -V, --version        print the version\n"),
+    N_("\n"
+       "With no FILE, or when FILE is -, read standard input. A line ends at LF or\n"
+       "CR LF; a UTF-8 byte-order mark at the start of an input is skipped.\n"),
+    N_("\n"
+       "An audited password is made by Qelvo when a tick makes it and E, the number\n"
+       "of ticks expected to make it by chance, is below 0.001; possible, and weak\n"
+       "whatever made it, when a tick makes it but E is larger; not, when no tick\n"
+       "makes it.\n"),
+    // TRANSLATORS: the ratings themselves stay in Chinese in every language.
+    N_("\n"
+       "Ratings, by score from 0 to 110, printed in UTF-8 whatever the locale:\n"
+       "0-24 非常弱 very weak, 25-49 弱 weak, 50-59 一般 fair, 60-69 强 strong,\n"
+       "70-79 非常强 very strong, 80-89 安全 safe, 90-106 非常安全 very safe,\n"
+       "107-110 极度安全 extremely safe.\n"),
+    N_("\n"
+       "Exit status:\n"
+       "  0  success; with --find, a line matched; with --audit, no entry made by Qelvo\n"
+       "  1  with --find, no line matched; with --audit, an entry made by Qelvo\n"
+       "  2  bad usage, an input that cannot be read or parsed, or an output that\n"
+       "     cannot be written (even when a line matched or an entry is Qelvo's)\n"),
+};
 static_assert(MinPasswordLength == 3 && MaxPasswordLength == 35, "the usage text names the length limits");
 
 constexpr std::size_t longestLine = MaxPasswordLength + 1 + 16;  // password, TAB, rating, line end
@@ -179,6 +192,10 @@ struct FoundLine {
     }
 };
 
+void ComplainOfOutput(Session& session) {
+    session.Complain(FormatText(_("write error: %s"), {session.output.Error()}));
+}
+
 int Run(const std::vector<std::string>& args, CliEnvironment& environment) {
     Options options;
     const std::string complaint = ParseArgs(args, options);
@@ -189,7 +206,9 @@ int Run(const std::vector<std::string>& args, CliEnvironment& environment) {
     }
     bool matched = false;
     switch (options.mode) {
-        case Mode::Help: session.output.Write(usage, sizeof usage - 1); break;
+        case Mode::Help:
+            for (const char* part : usage) session.output.Write(_(part), std::strlen(_(part)));
+            break;
         case Mode::Version: session.output.Write(version, sizeof version - 1); break;
         case Mode::Generate:
             Generate(options, options.tickGiven ? options.tick : environment.currentTick(), session.output);
@@ -208,14 +227,11 @@ int Run(const std::vector<std::string>& args, CliEnvironment& environment) {
         }
         case Mode::Audit: {
             const int status = RunAudit(options, session);
-            if (session.output.Failed()) session.Complain("write error: " + session.output.Error());
+            if (session.output.Failed()) ComplainOfOutput(session);
             return status;
         }
     }
-    if (!session.output.Flush()) {
-        const std::string reason = session.output.Error();
-        session.Complain("write error: " + reason);
-    }
+    if (!session.output.Flush()) ComplainOfOutput(session);
     if (session.failed) return 2;
     if (options.mode == Mode::Find) return matched ? 0 : 1;
     return 0;
@@ -232,18 +248,29 @@ std::string Printable(const std::string& text) {
     return text;
 }
 
+namespace {
+
+// A last message, made in a fixed buffer: memory may have run out.
+int Fail(CliEnvironment& environment, const char* message) {
+    static const char program[] = "qelvo-cli: ";
+    char line[128];
+    const std::size_t length = std::min(std::strlen(message), sizeof line - sizeof program);
+    std::memcpy(line, program, sizeof program - 1);
+    std::memcpy(line + sizeof program - 1, message, length);
+    line[sizeof program - 1 + length] = '\n';
+    std::string ignored;
+    environment.err.Write(line, sizeof program + length, ignored);
+    return 2;
+}
+
+}  // namespace
+
 int RunCli(const std::vector<std::string>& args, CliEnvironment& environment) noexcept {
     try {
         return Run(args, environment);
     } catch (const std::bad_alloc&) {
-        static const char message[] = "qelvo-cli: out of memory\n";
-        std::string ignored;
-        environment.err.Write(message, sizeof message - 1, ignored);
-        return 2;
+        return Fail(environment, _("out of memory"));
     } catch (...) {
-        static const char message[] = "qelvo-cli: internal error\n";
-        std::string ignored;
-        environment.err.Write(message, sizeof message - 1, ignored);
-        return 2;
+        return Fail(environment, _("internal error"));
     }
 }

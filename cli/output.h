@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "catalogue.h"
 #include "io.h"
 
 class Output {
@@ -46,7 +47,7 @@ public:
     }
     bool Flush() {
         if (size_ != 0 && error_.empty() && !sink_.Write(buffer_, size_, error_) && error_.empty())
-            error_ = "unknown error";
+            error_ = _("unknown error");
         size_ = 0;
         return error_.empty();
     }
