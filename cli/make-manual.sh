@@ -18,9 +18,11 @@
 #   after Chinese punctuation), since troff reads a line break as a space.
 #   Only a paragraph's own lines are joined: those at its left edge or
 #   indented as an option's text (20 columns or more).
-# Then, since troff (groff 1.22) breaks lines only at spaces, a zero-width
-# break point (\:) goes between Chinese characters and after Chinese
-# punctuation, but never before closing or after opening punctuation.
+# Then the synopsis (the second section) gets its options' hyphens as \-,
+# after which troff does not break a line as after "-"; and, since troff
+# (groff 1.22) breaks lines only at spaces, a zero-width break point (\:)
+# goes between Chinese characters and after Chinese punctuation, but never
+# before closing or after opening punctuation.
 set -e
 if [ -n "${QELVO_MANUAL_PROGRAM-}" ]; then
   "$QELVO_MANUAL_PROGRAM" "$@" | perl -CSD -Mutf8 -0777 -pe '
@@ -43,7 +45,9 @@ shift 4
 QELVO_MANUAL_PROGRAM=$program "${HELP2MAN:-help2man}" --no-info --no-discard-stderr --locale="$locale" --section 1 \
   --include "$include" --output "$output.tmp" "$@" "$0"
 perl -CSD -Mutf8 -pe '
+  $section++ if /^\.SH/;
   next if /^\.(?:TH|SH|\\")/;
+  s/(?<!\\)-/\\-/g if $section == 2;
   s/(?:(?<=[\p{EA=W}\p{EA=F}])(?<![（《「『])(?=[\p{EA=W}\p{EA=F}])|(?<=[，。、；：！？）》」』])(?=\S))(?![，。、；：！？）》」』])/\\:/g;
 ' "$output.tmp" >"$output"
 rm "$output.tmp"
