@@ -5,6 +5,8 @@
 #include <new>
 
 #include "audit.h"
+#include "catalogue.h"
+#include "export_formats.h"
 #include "line_reader.h"
 #include "options.h"
 #include "output.h"
@@ -22,75 +24,111 @@ namespace {
 
 const char version[] = "qelvo-cli " QELVO_VERSION "\n";
 
-// Also the source of the manual page (help2man): "Usage:" and "or:" lines
-// make its synopsis, the "Options:" heading its OPTIONS section.
-const char usage[] =
-    "Usage: qelvo-cli [-l N] [-c SET] [-t T] [-n K] [-r]\n"
-    "  or:  qelvo-cli --rate [FILE]...\n"
-    "  or:  qelvo-cli --find [-c SET] [--ticks FROM-TO] [FILE]...\n"
-    "  or:  qelvo-cli --audit [--format NAME] [--column NAME] [--json] [--all] [--verbose] [--show-passwords] "
-    "[FILE]...\n"
-    "  or:  qelvo-cli --help | --version\n"
-    "Print the passwords the Qelvo dialog makes for the tick counts T, T+1, ...;\n"
-    "rate texts as the dialog does; find the tick counts that make a password;\n"
-    "audit a password manager's export for the passwords Qelvo made.\n"
-    "\n"
-    "Options:\n"
-    "  -l, --length=N       password length, 3 to 35 (default 8)\n"
-    "  -c, --classes=SET    any of d (digits), l (lowercase), u (uppercase), o (other);\n"
-    "                       default dlu; an empty SET uses all four\n"
-    "  -t, --tick=T         tick count that seeds the first password, 0 to 4294967295\n"
-    "                       (default: the current tick count)\n"
-    "  -n, --count=K        number of passwords, 1 to 4294967296 (default 1)\n"
-    "  -r, --rating         print a TAB and the strength rating after each password\n"
-    "      --rate           rate each line of the input instead\n"
-    "      --find           for each line of the input, print TICK<TAB>SET<TAB>line for\n"
-    "                       every tick count and class set that make it, SET as letters\n"
-    "                       in the order dluo; with --classes, search that set only.\n"
-    "                       No class ticked makes the same set as all four, printed\n"
-    "                       once, as dluo\n"
-    "      --audit          read password managers' exports (CSV or JSON, or one\n"
-    "                       password a line) and report, grouped by what to do, the\n"
-    "                       entries Qelvo made and the weak ones, without passwords\n"
-    "      --format=NAME    the export's format, instead of telling it by its header:\n"
-    "                       keepassxc, keepass, bitwarden, chrome, firefox, 1password,\n"
-    "                       lastpass, apple or lines\n"
-    "      --column=NAME    audit the CSV column NAME (any CSV with a header)\n"
-    "      --encoding=NAME  the code page of names in a CSV export that is not UTF-8:\n"
-    "                       gb18030 (also gbk, gb2312, cp936; the default for text\n"
-    "                       that is not UTF-8), windows-1252 or utf-8\n"
-    "      --json           report in JSON Lines, an object per entry, then a summary\n"
-    "      --all            report every entry, also those Qelvo did not make\n"
-    "      --verbose        under each entry, how many ticks make it (the tick and\n"
-    "                       classes when only one does) and E, exactly and in words\n"
-    "      --show-passwords\n"
-    "                       put each entry's password in the report\n"
-    "      --ticks=FROM-TO  with --find or --audit, search only the tick counts FROM\n"
-    "                       to TO\n"
-    "  -h, --help           print this help\n"
-    "  -V, --version        print the version\n"
-    "\n"
-    "With no FILE, or when FILE is -, read standard input. A line ends at LF or\n"
-    "CR LF; a UTF-8 byte-order mark at the start of an input is skipped. UTF-16\n"
-    "input (with a byte-order mark, or starting with two ASCII characters) is\n"
-    "read as its UTF-8 text.\n"
-    "\n"
-    "An audited password is made by Qelvo when a tick makes it and E, the number\n"
-    "of ticks expected to make it by chance, is below 0.001; possible, and weak\n"
-    "whatever made it, when a tick makes it but E is larger; not, when no tick\n"
-    "makes it. The report lists, at the end of the input, the current passwords\n"
-    "Qelvo made (change them now), the weak ones, and the former passwords Qelvo\n"
-    "made or weak, then a summary; --json writes an object per entry as it goes.\n"
-    "\n"
-    "Ratings, by score from 0 to 110, printed in UTF-8 whatever the locale:\n"
-    "  0-24 非常弱 very weak, 25-49 弱 weak, 50-59 一般 fair, 60-69 强 strong,\n"
-    "  70-79 非常强 very strong, 80-89 安全 safe, 90-106 非常安全 very safe,\n"
-    "  107-110 极度安全 extremely safe.\n"
-    "\n"
-    "Exit status: 0 on success; with --find, 0 when a line matched and 1 when\n"
-    "none did; with --audit, 1 when a current password is made by Qelvo (former\n"
-    "ones do not count), else 0; 2 on bad usage, on an input that cannot be read\n"
-    "or parsed, when memory runs out, and when the output cannot be written.\n";
+// Also the source of the manual pages (help2man, through
+// help2man-input.sh): the "Usage:" and "or:" lines make the synopsis, the
+// paragraph after them the description, "Options:" heads the options, and
+// "Exit status:" the section of that name. Each piece is one text of the
+// catalogue, printed in this order; a piece with %s gets the names
+// --format takes, from the table of formats.
+const char* const usage[] = {
+    // TRANSLATORS: the synopsis. Keep the options and their values as they
+    // are; only "Usage:" and "or:" are words.
+    N_("Usage: qelvo-cli [-l N] [-c SET] [-t T] [-n K] [-r]\n"
+       "  or:  qelvo-cli --rate [FILE]...\n"
+       "  or:  qelvo-cli --find [-c SET] [--ticks FROM-TO] [FILE]...\n"
+       "  or:  qelvo-cli --audit [--format NAME] [--column NAME] [--encoding NAME] [--json] [--all] [--verbose] "
+       "[--show-passwords] [FILE]...\n"
+       "  or:  qelvo-cli --help | --version\n"),
+    N_("Print the passwords the Qelvo dialog makes for the tick counts T, T+1, ...;\n"
+       "rate texts as the dialog does; find the tick counts that make a password;\n"
+       "audit password managers' exports for the passwords Qelvo made.\n"),
+    // TRANSLATORS: each option's text starts in column 24 (counting a
+    // Chinese character as two columns), its continuation lines too.
+    N_("\n"
+       "Options:\n"
+       "  -l, --length=N       password length, 3 to 35 (default 8)\n"
+       "  -c, --classes=SET    any of d (digits), l (lowercase), u (uppercase), o (other);\n"
+       "                       default dlu; an empty SET uses all four\n"
+       "  -t, --tick=T         tick count that seeds the first password, 0 to 4294967295\n"
+       "                       (default: the current tick count)\n"
+       "  -n, --count=K        number of passwords, 1 to 4294967296 (default 1); they come\n"
+       "                       from the consecutive tick counts T, T+1, ..., so whoever\n"
+       "                       has one of them can make all the others\n"
+       "  -r, --rating         print a TAB and the strength rating after each password\n"),
+    N_("      --rate           rate each line of the input instead\n"
+       "      --find           for each line of the input, print TICK<TAB>SET<TAB>line for\n"
+       "                       every tick count and class set that make it, SET as letters\n"
+       "                       in the order dluo; with --classes, search that set only.\n"
+       "                       No class ticked makes the same set as all four, printed\n"
+       "                       once, as dluo\n"
+       "      --audit          read password managers' exports (CSV, JSON or XML, or one\n"
+       "                       password a line) and report, grouped by what to do, the\n"
+       "                       entries Qelvo made and the weak ones, without passwords\n"),
+    // TRANSLATORS: %s is the list of format names, already wrapped and
+    // indented to column 24.
+    N_("      --ticks=FROM-TO  with --find or --audit, search only the tick counts FROM\n"
+       "                       to TO\n"
+       "      --format=NAME    the export's format, instead of telling it by its start:\n"
+       "%s"
+       "      --column=NAME    audit the CSV column NAME (any CSV with a header)\n"
+       "      --encoding=NAME  the code page of names in a CSV export that is not UTF-8:\n"
+       "                       gb18030 (also gbk, gb2312, cp936; the default for text\n"
+       "                       that is not UTF-8), windows-1252 or utf-8\n"
+       "      --json           report in JSON Lines, an object per entry, then a summary\n"
+       "      --all            report every entry, also those Qelvo did not make\n"
+       "      --verbose        under each entry, how many ticks make it (the tick and\n"
+       "                       classes when only one does) and E, exactly and in words\n"
+       "      --show-passwords\n"
+       "                       put each entry's password in the report\n"),
+    N_("  -h, --help           print this help\n"
+       "  -V, --version        print the version\n"),
+    N_("\n"
+       "With no FILE, or when FILE is -, read standard input. A line ends at LF or\n"
+       "CR LF; a UTF-8 byte-order mark at the start of an input is skipped. UTF-16\n"
+       "input (with a byte-order mark, or starting with two ASCII characters) is\n"
+       "read as its UTF-8 text.\n"),
+    N_("\n"
+       "An audited password is made by Qelvo when a tick makes it and E, the number\n"
+       "of ticks expected to make it by chance, is below 0.001; possible, and weak\n"
+       "whatever made it, when a tick makes it but E is larger; not, when no tick\n"
+       "makes it. The report lists, at the end of the input, the current passwords\n"
+       "Qelvo made (change them now), the weak ones, and the former passwords Qelvo\n"
+       "made or weak, then a summary; --json writes an object per entry as it goes.\n"),
+    // TRANSLATORS: the ratings themselves stay in Chinese in every language.
+    N_("\n"
+       "Ratings, by score from 0 to 110, printed in UTF-8 whatever the locale:\n"
+       "0-24 非常弱 very weak, 25-49 弱 weak, 50-59 一般 fair, 60-69 强 strong,\n"
+       "70-79 非常强 very strong, 80-89 安全 safe, 90-106 非常安全 very safe,\n"
+       "107-110 极度安全 extremely safe.\n"),
+    N_("\n"
+       "Exit status:\n"
+       "  0  success; with --find, a line matched; with --audit, no current password\n"
+       "     made by Qelvo (former ones do not count)\n"
+       "  1  with --find, no line matched; with --audit, a current password made by\n"
+       "     Qelvo\n"
+       "  2  bad usage, an input that cannot be read or parsed, memory run out, or an\n"
+       "     output that cannot be written (even when a line matched or an entry is\n"
+       "     Qelvo's)\n"),
+};
+
+// The names --format takes, as lines of the help from column 24.
+std::string FormatNameLines() {
+    constexpr std::size_t Indent = 23, Width = 80;
+    const std::string names = ExportFormatNameList();
+    std::string lines, line;
+    std::size_t start = 0;
+    while (start < names.size()) {
+        std::size_t end = names.find(", ", start);
+        const std::string name = names.substr(start, end == std::string::npos ? end : end + 1 - start);
+        if (!line.empty() && Indent + line.size() + 1 + name.size() > Width) {
+            lines += std::string(Indent, ' ') + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + name;
+        start = end == std::string::npos ? names.size() : end + 2;
+    }
+    return lines + std::string(Indent, ' ') + line + "\n";
+}
 static_assert(MinPasswordLength == 3 && MaxPasswordLength == 35, "the usage text names the length limits");
 
 constexpr std::size_t longestLine = MaxPasswordLength + 1 + 16;  // password, TAB, rating, line end
@@ -197,6 +235,10 @@ struct FoundLine {
     }
 };
 
+void ComplainOfOutput(Session& session) {
+    session.Complain(FormatText(_("write error: %s"), {session.output.Error()}));
+}
+
 int Run(const std::vector<std::string>& args, Session& session) {
     CliEnvironment& environment = session.environment;
     Options options;
@@ -209,7 +251,12 @@ int Run(const std::vector<std::string>& args, Session& session) {
     if (options.mode == Mode::Rate || options.mode == Mode::Find || options.mode == Mode::Audit) ProtectSecrets();
     bool matched = false;
     switch (options.mode) {
-        case Mode::Help: session.output.Write(usage, sizeof usage - 1); break;
+        case Mode::Help:
+            for (const char* part : usage) {
+                const std::string text = FormatText(_(part), {FormatNameLines()});
+                session.output.Write(text.data(), text.size());
+            }
+            break;
         case Mode::Version: session.output.Write(version, sizeof version - 1); break;
         case Mode::Generate:
             Generate(options, options.tickGiven ? options.tick : environment.currentTick(), session.output);
@@ -228,14 +275,11 @@ int Run(const std::vector<std::string>& args, Session& session) {
         }
         case Mode::Audit: {
             const int status = RunAudit(options, session);
-            if (session.output.Failed()) session.Complain("write error: " + session.output.Error());
+            if (session.output.Failed()) ComplainOfOutput(session);
             return status;
         }
     }
-    if (!session.output.Flush()) {
-        const std::string reason = session.output.Error();
-        session.Complain("write error: " + reason);
-    }
+    if (!session.output.Flush()) ComplainOfOutput(session);
     if (session.failed) return 2;
     if (options.mode == Mode::Find) return matched ? 0 : 1;
     return 0;
@@ -248,15 +292,32 @@ std::string Printable(const std::string& text) {
     return EscapeControls(text, escaped) ? escaped : text;
 }
 
+namespace {
+
+// A last message, made in a fixed buffer: memory may have run out.
+int Fail(CliEnvironment& environment, const char* message) {
+    static const char program[] = "qelvo-cli: ";
+    char line[128];
+    const std::size_t length = std::min(std::strlen(message), sizeof line - sizeof program);
+    std::memcpy(line, program, sizeof program - 1);
+    std::memcpy(line + sizeof program - 1, message, length);
+    line[sizeof program - 1 + length] = '\n';
+    std::string ignored;
+    environment.err.Write(line, sizeof program + length, ignored);
+    return 2;
+}
+
+}  // namespace
+
 int RunCli(const std::vector<std::string>& args, CliEnvironment& environment) noexcept {
     Session session(environment);
     const char* message = nullptr;
     try {
         return Run(args, session);
     } catch (const std::bad_alloc&) {
-        message = "qelvo-cli: out of memory\n";
+        message = _("out of memory");
     } catch (...) {
-        message = "qelvo-cli: internal error\n";
+        message = _("internal error");
     }
     // What was found before goes out first, then the reason it ends there.
     try {
@@ -264,7 +325,5 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& environment) no
         session.ClearProgress();
     } catch (...) {
     }
-    std::string ignored;
-    environment.err.Write(message, std::strlen(message), ignored);
-    return 2;
+    return Fail(environment, message);
 }

@@ -1,6 +1,7 @@
 // The streams on POSIX systems: file descriptors, read and written with the
 // system calls themselves, so that every failure comes back with its errno.
 #include <fcntl.h>
+#include <libintl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -8,10 +9,38 @@
 #include <cstring>
 #include <ctime>
 
+#include "failure.h"
 #include "io.h"
 #include "qelvo_engine.h"
 
 namespace {
+
+// The reason for errno error: the catalogue's text for the failures that
+// Windows meets too, so that both say the same; else the C library's, in
+// the chosen language and, like every text here, in UTF-8 (strerror would
+// give the character set of LC_CTYPE, which stays "C").
+std::string ErrnoText(int error) {
+    switch (error) {
+        case ENOENT: return FailureText(Failure::NoSuchFile);
+        case EACCES: return FailureText(Failure::PermissionDenied);
+        case EISDIR: return FailureText(Failure::IsADirectory);
+        case ENAMETOOLONG: return FailureText(Failure::NameTooLong);
+        case ENOSPC: return FailureText(Failure::NoSpace);
+        case EPIPE: return FailureText(Failure::BrokenPipe);
+        case EBADF: return FailureText(Failure::BadDescriptor);
+        case EIO: return FailureText(Failure::InputOutput);
+        case ENOMEM: return FailureText(Failure::OutOfMemory);
+        default: break;
+    }
+#ifdef __GLIBC__
+    if (const char* description = strerrordesc_np(error)) {
+        static const bool utf8 = bind_textdomain_codeset("libc", "UTF-8") != nullptr;
+        static_cast<void>(utf8);
+        return dgettext("libc", description);
+    }
+#endif
+    return std::strerror(error);
+}
 
 class FileSource : public ByteSource {
 public:
@@ -32,7 +61,7 @@ public:
                 pollfd wanted{fd_, POLLIN, 0};
                 if (poll(&wanted, 1, -1) >= 0 || errno == EINTR) continue;
             }
-            error = std::strerror(errno);
+            error = ErrnoText(errno);
             return -1;
         }
     }
@@ -64,7 +93,7 @@ public:
                     pollfd wanted{fd_, POLLOUT, 0};
                     if (poll(&wanted, 1, -1) >= 0 || errno == EINTR) continue;
                 }
-                error = std::strerror(errno);
+                error = ErrnoText(errno);
                 return false;
             }
             bytes += count;
@@ -84,7 +113,7 @@ std::unique_ptr<ByteSource> OpenFile(const std::string& name, std::string& error
     do fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = ErrnoText(errno);
         return nullptr;
     }
     return std::make_unique<FileSource>(fd, true);

@@ -7,28 +7,35 @@
 #include <memory>
 #include <string>
 
+#include "catalogue.h"
+#include "failure.h"
 #include "io.h"
 #include "qelvo_engine.h"
 #include "secret_memory.h"
 
 namespace {
 
-// The reasons of the C library, for the failures qelvo-cli meets, so that
-// messages read as on Linux; others in the system's own words.
-std::string Reason(DWORD error) {
+// The reason for a failure: the catalogue's text for the failures that
+// Linux meets too, as errno there, so that both say the same; else the
+// system's own words, in the user's language.
+std::string ReasonOf(DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME: return "No such file or directory";
+        case ERROR_INVALID_NAME: return FailureText(Failure::NoSuchFile);
         case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION: return "Permission denied";
+        case ERROR_SHARING_VIOLATION: return FailureText(Failure::PermissionDenied);
+        case ERROR_FILENAME_EXCED_RANGE: return FailureText(Failure::NameTooLong);
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: return "No space left on device";
+        case ERROR_HANDLE_DISK_FULL: return FailureText(Failure::NoSpace);
         case ERROR_BROKEN_PIPE:
-        case ERROR_NO_DATA: return "Broken pipe";
-        case ERROR_INVALID_HANDLE: return "Bad file descriptor";
+        case ERROR_NO_DATA:
+        case ERROR_PIPE_NOT_CONNECTED: return FailureText(Failure::BrokenPipe);
+        case ERROR_INVALID_HANDLE: return FailureText(Failure::BadDescriptor);
+        case ERROR_CRC:
+        case ERROR_IO_DEVICE: return FailureText(Failure::InputOutput);
         case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY: return "Cannot allocate memory";
+        case ERROR_OUTOFMEMORY: return FailureText(Failure::OutOfMemory);
         default: break;
     }
     wchar_t* text = nullptr;
@@ -42,10 +49,21 @@ std::string Reason(DWORD error) {
         WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &reason[0], size, nullptr, nullptr);
     }
     LocalFree(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
-        reason.pop_back();
-    return reason.empty() ? "error " + std::to_string(error) : reason;
+    // Without the line end and the full stop (or the Chinese one) of a sentence.
+    const std::string ideographicStop = "\xE3\x80\x82";
+    for (;;) {
+        if (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) {
+            reason.pop_back();
+        } else if (reason.size() >= 3 && reason.compare(reason.size() - 3, 3, ideographicStop) == 0) {
+            reason.resize(reason.size() - 3);
+        } else {
+            break;
+        }
+    }
+    return reason.empty() ? FormatText(_("error %s"), {std::to_string(error)}) : reason;
 }
+
+constexpr UINT brokenPipeStatus = 141;
 
 bool IsConsole(HANDLE handle) {
     DWORD mode;
@@ -68,7 +86,7 @@ public:
         if (!ReadFile(handle_, buffer, wanted, &count, nullptr)) {
             const DWORD failure = GetLastError();
             if (failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) return 0;  // the writer is done
-            error = Reason(failure);
+            error = ReasonOf(failure);
             return -1;
         }
         return static_cast<long>(count);
@@ -91,7 +109,7 @@ private:
         if (wanted > sizeof typed / sizeof typed[0]) wanted = sizeof typed / sizeof typed[0];
         if (wanted == 0) wanted = 1;
         if (!ReadConsoleW(handle_, typed, static_cast<DWORD>(wanted), &count, nullptr)) {
-            error = Reason(GetLastError());
+            error = ReasonOf(GetLastError());
             return -1;
         }
         if (count == 0 || typed[0] == 0x1A) return 0;
@@ -115,7 +133,15 @@ public:
             DWORD written = 0;
             const DWORD part = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
             if (!WriteFile(handle_, bytes, part, &written, nullptr)) {
-                error = Reason(GetLastError());
+                const DWORD failure = GetLastError();
+                // A pipe whose reader has gone (qelvo-cli -n 1000000 | head -1):
+                // the end, quietly, as Linux's SIGPIPE ends a program there.
+                // Windows has no such signal; the status is the one a POSIX
+                // shell shows for it, 128 + 13. Windows says ERROR_NO_DATA,
+                // Wine ERROR_PIPE_NOT_CONNECTED.
+                if (failure == ERROR_NO_DATA || failure == ERROR_BROKEN_PIPE || failure == ERROR_PIPE_NOT_CONNECTED)
+                    ExitProcess(brokenPipeStatus);
+                error = ReasonOf(failure);
                 return false;
             }
             bytes += written;
@@ -153,7 +179,7 @@ private:
         for (int shown = 0; shown < units;) {
             DWORD written = 0;
             if (!WriteConsoleW(handle_, text.data() + shown, static_cast<DWORD>(units - shown), &written, nullptr)) {
-                error = Reason(GetLastError());
+                error = ReasonOf(GetLastError());
                 done = false;
                 break;
             }
@@ -179,14 +205,14 @@ std::unique_ptr<ByteSource> OpenFile(const std::string& name, std::string& error
     const std::wstring path = Wide(name);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        error = "Is a directory";
+        error = FailureText(Failure::IsADirectory);
         return nullptr;
     }
     const HANDLE handle =
         CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        error = Reason(GetLastError());
+        error = ReasonOf(GetLastError());
         return nullptr;
     }
     return std::make_unique<HandleSource>(handle, true);

@@ -1,7 +1,9 @@
+#include "catalogue.h"
 #include "cli.h"
 #include "io.h"
 
 int main(int argc, char** argv) {
+    ChooseLanguage();
     const std::vector<std::string> args = CommandLineArguments(argc, argv);
     SystemStreams streams;
     return RunCli(args, streams.Environment());

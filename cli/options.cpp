@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "catalogue.h"
+
 namespace {
 
 enum class Option {
@@ -146,16 +148,16 @@ private:
                 if (!found) found = &option;
             }
         }
-        if (!found) return Complain("unknown option " + Quoted(arg) + "; see qelvo-cli --help");
+        if (!found) return Complain(FormatText(_("unknown option %s; see qelvo-cli --help"), {Quoted(arg)}));
         if (candidates.find(',') != std::string::npos)
-            return Complain("option " + Quoted(arg) + " is ambiguous: " + candidates);
+            return Complain(FormatText(_("option %s is ambiguous: %s"), {Quoted(arg), candidates}));
         const std::string shown = std::string("--") + found->name;
         if (!found->takesValue) {
-            if (equals != std::string::npos) return Complain("option " + shown + " takes no value");
+            if (equals != std::string::npos) return Complain(FormatText(_("option %s takes no value"), {shown}));
             return Apply(found->option, shown, "");
         }
         if (equals != std::string::npos) return Apply(found->option, shown, arg.substr(equals + 1));
-        if (i + 1 == args.size()) return Complain("option " + shown + " needs a value");
+        if (i + 1 == args.size()) return NeedsValue(shown);
         Apply(found->option, shown, args[++i]);
     }
 
@@ -165,7 +167,8 @@ private:
             for (const OptionName& option : optionNames)
                 if (option.letter != 0 && option.letter == arg[k]) found = &option;
             if (!found)
-                return Complain("unknown option " + Quoted(std::string("-") + arg[k]) + "; see qelvo-cli --help");
+                return Complain(
+                    FormatText(_("unknown option %s; see qelvo-cli --help"), {Quoted(std::string("-") + arg[k])}));
             const std::string shown = std::string("-") + found->letter;
             if (!found->takesValue) {
                 Apply(found->option, shown, "");
@@ -173,7 +176,7 @@ private:
             }
             // The rest of the argument is the value (-l8), or else the next one.
             if (k + 1 < arg.size()) return Apply(found->option, shown, arg.substr(k + 1));
-            if (i + 1 == args.size()) return Complain("option " + shown + " needs a value");
+            if (i + 1 == args.size()) return NeedsValue(shown);
             return Apply(found->option, shown, args[++i]);
         }
     }
@@ -183,28 +186,23 @@ private:
         switch (option) {
             case Option::Length:
                 if (!ParseNumber(value, MinPasswordLength, MaxPasswordLength, number))
-                    return Complain("option " + shown + " takes a whole number from " +
-                                    std::to_string(MinPasswordLength) + " to " + std::to_string(MaxPasswordLength) +
-                                    ", not " + Quoted(value));
+                    return TakesNumber(shown, MinPasswordLength, MaxPasswordLength, value);
                 options_.settings.length = static_cast<std::int32_t>(number);
                 return Used(generation_, shown);
             case Option::Classes:
                 if (!ParseClasses(value, options_.settings))
-                    return Complain("option " + shown + " takes letters from d, l, u and o, not " + Quoted(value));
+                    return Complain(
+                        FormatText(_("option %s takes letters from d, l, u and o, not %s"), {shown, Quoted(value)}));
                 options_.classesGiven = true;
                 classesShown_ = shown;
                 return;
             case Option::Tick:
-                if (!ParseNumber(value, 0, 0xFFFFFFFFu, number))
-                    return Complain("option " + shown + " takes a whole number from 0 to 4294967295, not " +
-                                    Quoted(value));
+                if (!ParseNumber(value, 0, 0xFFFFFFFFu, number)) return TakesNumber(shown, 0, 0xFFFFFFFFu, value);
                 options_.tick = static_cast<std::uint32_t>(number);
                 options_.tickGiven = true;
                 return Used(generation_, shown);
             case Option::Count:
-                if (!ParseNumber(value, 1, 4294967296u, number))
-                    return Complain("option " + shown + " takes a whole number from 1 to 4294967296, not " +
-                                    Quoted(value));
+                if (!ParseNumber(value, 1, 4294967296u, number)) return TakesNumber(shown, 1, 4294967296u, value);
                 options_.count = number;
                 return Used(generation_, shown);
             case Option::Rating: options_.rating = true; return Used(generation_, shown);
@@ -213,20 +211,21 @@ private:
             case Option::Audit: return SetMode(Mode::Audit, shown);
             case Option::Ticks:
                 if (!ParseTickRange(value, options_.firstTick, options_.lastTick))
-                    return Complain("option " + shown + " takes FROM-TO, two ticks from 0 to 4294967295, not " +
-                                    Quoted(value));
+                    return Complain(FormatText(_("option %s takes FROM-TO, two ticks from 0 to 4294967295, not %s"),
+                                               {shown, Quoted(value)}));
                 return Used(searchOnly_, shown);
             case Option::Format:
                 if (ExportFormatFromName(value, options_.format)) return Used(auditOnly_, shown);
-                return Complain("option " + shown + " takes one of " + ExportFormatNameList() + ", not " +
-                                Quoted(value));
+                return Complain(
+                    FormatText(_("option %s takes one of %s, not %s"), {shown, ExportFormatNameList(), Quoted(value)}));
             case Option::Column:
-                if (value.empty()) return Complain("option " + shown + " needs a column name");
+                if (value.empty()) return Complain(FormatText(_("option %s needs a column name"), {shown}));
                 options_.column = value;
                 return Used(auditOnly_, shown);
             case Option::Encoding:
                 if (NameEncodingFromName(value, options_.encoding)) return Used(auditOnly_, shown);
-                return Complain("option " + shown + " takes one of " + EncodingNameList() + ", not " + Quoted(value));
+                return Complain(
+                    FormatText(_("option %s takes one of %s, not %s"), {shown, EncodingNameList(), Quoted(value)}));
             case Option::Json: options_.json = true; return Used(auditOnly_, shown);
             case Option::All: options_.all = true; return Used(auditOnly_, shown);
             case Option::ShowPasswords: options_.showPasswords = true; return Used(auditOnly_, shown);
@@ -238,7 +237,7 @@ private:
 
     void SetMode(Mode mode, const std::string& shown) {
         if (!modeShown_.empty() && modeShown_ != shown)
-            return Complain("options " + modeShown_ + " and " + shown + " cannot be combined");
+            return Complain(FormatText(_("options %s and %s cannot be combined"), {modeShown_, shown}));
         options_.mode = mode;
         modeShown_ = shown;
     }
@@ -255,21 +254,28 @@ private:
         }
         const Mode mode = options_.mode;
         const std::string& modeName = modeShown_;
-        if (!generation_.empty() && mode != Mode::Generate)
-            return Complain("option " + generation_ + " does not go with " + modeName);
+        if (!generation_.empty() && mode != Mode::Generate) return DoesNotGoWith(generation_, modeName);
         if (!searchOnly_.empty() && mode != Mode::Find && mode != Mode::Audit)
-            return Complain("option " + searchOnly_ + " works only with --find and --audit");
+            return Complain(FormatText(_("option %s works only with --find and --audit"), {searchOnly_}));
         if (!auditOnly_.empty() && mode != Mode::Audit)
-            return Complain("option " + auditOnly_ + " works only with --audit");
+            return Complain(FormatText(_("option %s works only with --audit"), {auditOnly_}));
         if (options_.classesGiven && mode != Mode::Generate && mode != Mode::Find)
-            return Complain("option " + classesShown_ + " does not go with " + modeName);
+            return DoesNotGoWith(classesShown_, modeName);
         if (mode == Mode::Generate && !options_.files.empty())
-            return Complain("unexpected argument " + Quoted(options_.files.front()) +
-                            "; only --rate, --find and --audit read files");
+            return Complain(FormatText(_("unexpected argument %s; only --rate, --find and --audit read files"),
+                                       {Quoted(options_.files.front())}));
     }
 
     void Complain(const std::string& complaint) {
         if (complaint_.empty()) complaint_ = complaint;
+    }
+    void NeedsValue(const std::string& shown) { Complain(FormatText(_("option %s needs a value"), {shown})); }
+    void TakesNumber(const std::string& shown, std::uint64_t low, std::uint64_t high, const std::string& value) {
+        Complain(FormatText(_("option %s takes a whole number from %s to %s, not %s"),
+                            {shown, std::to_string(low), std::to_string(high), Quoted(value)}));
+    }
+    void DoesNotGoWith(const std::string& shown, const std::string& mode) {
+        Complain(FormatText(_("option %s does not go with %s"), {shown, mode}));
     }
 
     Options& options_;

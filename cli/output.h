@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "catalogue.h"
 #include "io.h"
 #include "secret_memory.h"
 
@@ -51,7 +52,7 @@ public:
     }
     bool Flush() {
         if (size_ != 0 && error_.empty() && !sink_.Write(buffer_.Data(), size_, error_) && error_.empty())
-            error_ = "unknown error";
+            error_ = _("unknown error");
         WipeBytes(buffer_.Data(), size_);
         size_ = 0;
         return error_.empty();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "io.h"
 #include "output.h"
 #include "secret_memory.h"
@@ -59,7 +60,7 @@ bool ReadInputs(Session& session, const std::vector<std::string>& files, Input& 
     SecretBuffer buffer(1 << 16);
     for (const std::string& file : files.empty() ? standardInputOnly : files) {
         const bool standardInput = file == "-";
-        const std::string name = standardInput ? "standard input" : Printable(file);
+        const std::string name = standardInput ? _("standard input") : Printable(file);
         std::string error;
         std::unique_ptr<ByteSource> opened;
         if (!standardInput && !(opened = session.environment.openFile(file, error))) {

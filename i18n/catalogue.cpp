@@ -1,10 +1,6 @@
+// FormatText, the same on every system; the lookup of the texts is in
+// catalogue_gettext.cpp (Linux) and catalogue_windows.cpp.
 #include "catalogue.h"
-
-const char* TranslateText(const char* msgid) { return msgid; }
-
-const char* TranslatePlural(const char* singular, const char* plural, std::uint64_t n) {
-    return n == 1 ? singular : plural;
-}
 
 std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args) {
     std::string text;

@@ -1,6 +1,9 @@
 // The texts people read, from one gettext catalogue (po/), in the user's
 // language: Simplified Chinese or English. Machine output (JSON) never goes
-// through here.
+// through here. The English texts are the catalogue's keys; the Chinese ones
+// are po/zh_CN.po, compiled by msgfmt at build time: on Linux into
+// share/locale/zh_CN/LC_MESSAGES/qelvo-cli.mo and read by gettext, on Windows
+// into the program itself.
 //
 // _("text") marks a text for the catalogue and gives its translation;
 // N_("text") only marks it (for tables translated where they are shown);
@@ -17,6 +20,16 @@
 #define _(text) TranslateText(text)
 #define N_(text) text
 #define P_(singular, plural, n) TranslatePlural(singular, plural, n)
+
+// Chooses the language once, at the start of a program; until then every
+// text is English. On Linux by gettext's rules (LANGUAGE, LC_ALL,
+// LC_MESSAGES, LANG; only the messages' category is set from them, so that
+// numbers are written as ever), the catalogue found at the same place
+// relative to the program as share/locale is to bin when installed. On
+// Windows by the user's UI language: Simplified Chinese (China, Singapore)
+// gets Chinese, every other language English. Either way the texts are
+// UTF-8. Calling it again chooses anew from the settings as they are then.
+void ChooseLanguage();
 
 const char* TranslateText(const char* msgid);
 const char* TranslatePlural(const char* singular, const char* plural, std::uint64_t n);

@@ -1,6 +1,7 @@
 // Runs qelvo-cli in-process on texts in memory: standard input handed out a
 // few bytes per read, as a pipe may, optionally failing at its end; an output
-// that may fill up; files that exist only here.
+// that may fill up; files that exist only here. Their failures are told in
+// the words of the system's streams, in the language chosen.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "failure.h"
 #include "io.h"
 
 namespace cli_run {
@@ -48,7 +50,7 @@ public:
     bool Write(const char* bytes, std::size_t size, std::string& error) override {
         if (size > capacity_ - text.size()) {
             text.append(bytes, capacity_ - text.size());
-            error = "No space left on device";
+            error = FailureText(Failure::NoSpace);
             return false;
         }
         text.append(bytes, size);
@@ -70,7 +72,7 @@ inline std::map<std::string, std::string>& Files() {
 inline std::unique_ptr<ByteSource> OpenFile(const std::string& name, std::string& error) {
     const auto file = Files().find(name);
     if (file == Files().end()) {
-        error = "No such file or directory";
+        error = FailureText(Failure::NoSuchFile);
         return nullptr;
     }
     return std::make_unique<TextSource>(file->second);

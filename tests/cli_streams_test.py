@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """qelvo-cli on real pipes, terminals and files: each answer comes as soon as
 its line has arrived, read and write failures are reported with the system's
-reason and status 2, and what was found before a failure is kept.
+reason and status 2, in English or in Chinese, and what was found before a
+failure is kept; a reader of its output that goes away ends it quietly.
 
     cli_streams_test.py PATH/TO/qelvo-cli [unittest options]
 """
@@ -9,6 +10,7 @@ import fcntl
 import os
 import pty
 import select
+import signal
 import subprocess
 import sys
 import termios
@@ -19,6 +21,12 @@ WAIT = 20  # seconds before a missing answer counts as never coming
 
 FIND_ANSWER = b"1000\tdlu\tCYwGQknM\n"
 FAIR = "一般\n".encode()
+
+# The user's language, whatever the environment the tests run in: English
+# (the C locale) or Chinese (gettext's LANGUAGE, which needs no zh_CN locale).
+ENGLISH = {name: value for name, value in os.environ.items() if name not in ("LANGUAGE", "LC_MESSAGES", "LANG")}
+ENGLISH["LC_ALL"] = "C.UTF-8"
+CHINESE = dict(ENGLISH, LANGUAGE="zh_CN")
 
 
 def read_until(fd, wanted):
@@ -38,8 +46,8 @@ def read_until(fd, wanted):
     return seen
 
 
-def run(args, **kwargs):
-    return subprocess.run([PROGRAM, *args], capture_output=True, timeout=WAIT, **kwargs)
+def run(args, env=ENGLISH, **kwargs):
+    return subprocess.run([PROGRAM, *args], capture_output=True, timeout=WAIT, env=env, **kwargs)
 
 
 class AnswersAsLinesArrive(unittest.TestCase):
@@ -49,7 +57,8 @@ class AnswersAsLinesArrive(unittest.TestCase):
         read_end, write_end = os.pipe()
         if non_blocking:  # a reader that must wait for data itself
             fcntl.fcntl(read_end, fcntl.F_SETFL, fcntl.fcntl(read_end, fcntl.F_GETFL) | os.O_NONBLOCK)
-        process = subprocess.Popen([PROGRAM, mode], stdin=read_end, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        process = subprocess.Popen([PROGRAM, mode], stdin=read_end, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=ENGLISH)
         os.close(read_end)
         try:
             os.write(write_end, first_line)
@@ -82,7 +91,7 @@ class AnswersAsLinesArrive(unittest.TestCase):
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
         process = subprocess.Popen([PROGRAM, "--find"], stdin=slave, stdout=slave, stderr=slave,
-                                   preexec_fn=take_terminal)
+                                   preexec_fn=take_terminal, env=ENGLISH)
         os.close(slave)
         try:
             os.write(master, b"CYwGQknM\n")
@@ -94,40 +103,93 @@ class AnswersAsLinesArrive(unittest.TestCase):
         process.wait(timeout=WAIT)
 
 
+# The reasons of the system's failures, in each language: the common ones
+# from qelvo-cli's catalogue (the texts its Windows build gives too), the
+# others from the C library's, in UTF-8 whatever the locale's character set.
+REASONS = {
+    "directory": ("Is a directory", "是一个目录"),
+    "closed": ("Bad file descriptor", "文件描述符无效"),
+    "missing": ("No such file or directory", "文件或目录不存在"),
+    "full": ("No space left on device", "设备上没有剩余空间"),
+    "loop": ("Too many levels of symbolic links", "符号连接的层数过多"),
+    "pipe": ("Broken pipe", "管道已断开"),
+}
+LANGUAGES = (("English", ENGLISH, 0, "standard input", "write error: "),
+             ("Chinese", CHINESE, 1, "标准输入", "写入出错："))
+
+
 class ReadFailures(unittest.TestCase):
     def test_a_directory_as_input(self):
-        for mode in ("--find", "--rate"):
-            directory = os.open("/", os.O_RDONLY)
-            try:
-                result = run([mode], stdin=directory)
-            finally:
-                os.close(directory)
-            self.assertEqual(result.returncode, 2, mode)
-            self.assertEqual(result.stderr, b"qelvo-cli: standard input: Is a directory\n", mode)
+        for language, env, which, stdin_name, _ in LANGUAGES:
+            for mode in ("--find", "--rate"):
+                directory = os.open("/", os.O_RDONLY)
+                try:
+                    result = run([mode], stdin=directory, env=env)
+                finally:
+                    os.close(directory)
+                self.assertEqual(result.returncode, 2, mode)
+                self.assertEqual(result.stderr.decode(),
+                                 f"qelvo-cli: {stdin_name}: {REASONS['directory'][which]}\n", (language, mode))
 
     def test_closed_standard_input(self):
-        result = subprocess.run(f'exec "{PROGRAM}" --rate <&-', shell=True, capture_output=True, timeout=WAIT)
-        self.assertEqual(result.returncode, 2)
-        self.assertEqual(result.stderr, b"qelvo-cli: standard input: Bad file descriptor\n")
+        for language, env, which, stdin_name, _ in LANGUAGES:
+            result = subprocess.run(f'exec "{PROGRAM}" --rate <&-', shell=True, capture_output=True, timeout=WAIT,
+                                    env=env)
+            self.assertEqual(result.returncode, 2)
+            self.assertEqual(result.stderr.decode(), f"qelvo-cli: {stdin_name}: {REASONS['closed'][which]}\n",
+                             language)
 
     def test_files_that_cannot_be_read_are_reported_and_the_others_read(self):
-        result = run(["--find", "/nonexistent/list", "-", "/"], input=b"CYwGQknM\n")
-        self.assertEqual(result.returncode, 2)
-        self.assertEqual(result.stdout, FIND_ANSWER)
-        self.assertEqual(
-            result.stderr,
-            b"qelvo-cli: /nonexistent/list: No such file or directory\nqelvo-cli: /: Is a directory\n",
-        )
+        loop = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"qelvo-cli-loop-{os.getpid()}")
+        os.symlink(os.path.basename(loop), loop)
+        try:
+            for language, env, which, _, _ in LANGUAGES:
+                result = run(["--find", "/nonexistent/list", "-", "/", loop], input=b"CYwGQknM\n", env=env)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, FIND_ANSWER)
+                self.assertEqual(
+                    result.stderr.decode(),
+                    f"qelvo-cli: /nonexistent/list: {REASONS['missing'][which]}\n"
+                    f"qelvo-cli: /: {REASONS['directory'][which]}\n"
+                    f"qelvo-cli: {loop}: {REASONS['loop'][which]}\n",
+                    language,
+                )
+        finally:
+            os.unlink(loop)
 
 
 class WriteFailures(unittest.TestCase):
     def test_every_mode_reports_a_full_disk(self):
-        for args in (["--help"], ["-h"], ["--version"], ["-V"], ["--tick", "1"], ["--rate"], ["--find"]):
-            with open("/dev/full", "wb") as full:
-                result = subprocess.run([PROGRAM, *args], input=b"CYwGQknM\n", stdout=full, stderr=subprocess.PIPE,
-                                        timeout=WAIT)
-            self.assertEqual(result.returncode, 2, args)
-            self.assertEqual(result.stderr, b"qelvo-cli: write error: No space left on device\n", args)
+        for language, env, which, _, write_error in LANGUAGES:
+            for args in (["--help"], ["-h"], ["--version"], ["-V"], ["--tick", "1"], ["--rate"], ["--find"]):
+                with open("/dev/full", "wb") as full:
+                    result = subprocess.run([PROGRAM, *args], input=b"CYwGQknM\n", stdout=full,
+                                            stderr=subprocess.PIPE, timeout=WAIT, env=env)
+                self.assertEqual(result.returncode, 2, args)
+                self.assertEqual(result.stderr.decode(), f"qelvo-cli: {write_error}{REASONS['full'][which]}\n",
+                                 (language, args))
+
+    def read_first_line_and_close(self, ignore_sigpipe, env):
+        """qelvo-cli -n 1000000 | head -1: the reader takes a line and goes."""
+        def sigpipe():
+            signal.signal(signal.SIGPIPE, signal.SIG_IGN if ignore_sigpipe else signal.SIG_DFL)
+        process = subprocess.Popen([PROGRAM, "-n", "1000000"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=sigpipe, env=env)
+        read_until(process.stdout.fileno(), b"\n")
+        process.stdout.close()
+        err = process.stderr.read()
+        process.stderr.close()
+        return process.wait(timeout=WAIT), err
+
+    def test_a_reader_that_goes_away_ends_it_quietly(self):
+        # As coreutils do: the default SIGPIPE ends the program, no message.
+        self.assertEqual(self.read_first_line_and_close(False, ENGLISH), (-signal.SIGPIPE, b""))
+
+    def test_with_sigpipe_ignored_the_broken_pipe_is_a_write_error(self):
+        for language, env, which, _, write_error in LANGUAGES:
+            status, err = self.read_first_line_and_close(True, env)
+            self.assertEqual((status, err.decode()), (2, f"qelvo-cli: {write_error}{REASONS['pipe'][which]}\n"),
+                             language)
 
 
 if __name__ == "__main__":

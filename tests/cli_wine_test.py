@@ -11,6 +11,9 @@ start costs about a second. So each mode is one start with a large input.
 Without NATIVE_QELVO_CLI (an empty argument) the test is skipped (status 77).
 The inputs hold what a text-mode stream would change (CR LF, a lone CR,
 Ctrl-Z, NUL), and the outputs LF line ends that it would turn into CR LF.
+Both programs run in English unless a test says otherwise; in Chinese (the
+zh_CN.UTF-8 locale: gettext's choice on Linux, the user's UI language zh-CN
+under Wine) they must give the same bytes too.
 """
 import os
 import subprocess
@@ -61,11 +64,22 @@ AUDIT_CASES = [
 ]
 
 
-def native(args, stdin=b""):
-    return subprocess.run([NATIVE, *args], input=stdin, capture_output=True, cwd=work_dir, timeout=120)
+# The locale of each language, for both programs.
+LOCALES = {"English": "C.UTF-8", "Chinese": "zh_CN.UTF-8"}
 
 
-def windows(args, stdin=b"", stdin_as_pipe=False):
+def language_env(env, language):
+    env = {name: value for name, value in env.items() if name not in ("LANGUAGE", "LC_MESSAGES")}
+    env["LANG"] = env["LC_ALL"] = LOCALES[language]
+    return env
+
+
+def native(args, stdin=b"", language="English"):
+    return subprocess.run([NATIVE, *args], input=stdin, capture_output=True, cwd=work_dir, timeout=120,
+                          env=language_env(os.environ, language))
+
+
+def windows(args, stdin=b"", stdin_as_pipe=False, language="English"):
     """Runs qelvo-cli.exe; standard output and error go to files, standard
     input comes from a file or, with stdin_as_pipe, a pipe."""
     program = os.path.join(BUILD_DIR, "cli", "qelvo-cli.exe")
@@ -76,8 +90,8 @@ def windows(args, stdin=b"", stdin_as_pipe=False):
             stdin_file.write(stdin)
             stdin_file.seek(0)
             feed = dict(stdin=stdin_file)
-        result = subprocess.run([session.wine, program, *args], stdout=out, stderr=err, env=session.env,
-                                cwd=work_dir, timeout=240, **feed)
+        result = subprocess.run([session.wine, program, *args], stdout=out, stderr=err,
+                                env=language_env(session.env, language), cwd=work_dir, timeout=240, **feed)
         out.seek(0)
         err.seek(0)
         return subprocess.CompletedProcess(result.args, result.returncode, out.read(), err.read())
@@ -90,10 +104,10 @@ def first_difference(a, b):
 
 class SameBytes(unittest.TestCase):
 
-    def assertSameAsNative(self, name, args, stdin=b"", **how):
+    def assertSameAsNative(self, name, args, stdin=b"", language="English", **how):
         """One start of qelvo-cli.exe against the native program."""
-        expected = native(args, stdin)
-        got = windows(args, stdin, **how)
+        expected = native(args, stdin, language)
+        got = windows(args, stdin, language=language, **how)
         self.assertEqual(got.returncode, expected.returncode, f"{name}: exit status")
         self.assertTrue(got.stdout == expected.stdout,
                         f"{name}: standard output, {len(got.stdout)} bytes against {len(expected.stdout)}; "
@@ -156,6 +170,36 @@ class SameBytes(unittest.TestCase):
                     with open(os.path.join(work_dir, name), "wb") as out:
                         out.write(contents)
                 self.assertSameAsNative("--audit " + " ".join(args), ["--audit", *args])
+
+    def test_messages_in_both_languages(self):
+        """Help, version, usage errors, a file that is not there, and modes
+        whose output is the same in both, each in English and in Chinese."""
+        with open(os.path.join(work_dir, "ratings.txt"), "wb") as out:
+            out.write(b"abcdEFGH\n123\n")
+        cases = [("help", ["--help"]), ("version", ["--version"]), ("a bad value", ["--count", "0"]),
+                 ("an unknown option", ["--frobnicate"]), ("an ambiguous option", ["--rat"]),
+                 ("a missing file", ["--rate", "ratings.txt", "missing.txt"]),
+                 ("generation with ratings", ["--tick", "1000", "--count", "50", "--rating"])]
+        for language in LOCALES:
+            outputs = []
+            for name, args in cases:
+                with self.subTest(language=language, case=name):
+                    outputs.append(self.assertSameAsNative(f"{name} in {language}", args, language=language))
+            self.assertTrue(outputs[0].stdout.startswith("用法：".encode() if language == "Chinese" else b"Usage:"),
+                            f"--help in {language}: {outputs[0].stdout[:40]!r}")
+
+    def test_a_reader_that_goes_away_ends_it_quietly(self):
+        """qelvo-cli.exe -n 1000000 | head -1: as the native program ends by
+        SIGPIPE, it ends with nothing on standard error, status 141."""
+        program = os.path.join(BUILD_DIR, "cli", "qelvo-cli.exe")
+        process = subprocess.Popen([session.wine, program, "-n", "1000000"], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=language_env(session.env, "English"), cwd=work_dir)
+        first = process.stdout.readline()
+        process.stdout.close()
+        err = process.stderr.read()
+        process.stderr.close()
+        self.assertEqual((process.wait(timeout=240), err), (141, b""))
+        self.assertEqual(len(first), 9, f"a password and its line end: {first!r}")
 
     def test_default_tick_is_the_dialogs(self):
         """Without --tick the password comes from GetTickCount: its one

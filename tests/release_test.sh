@@ -65,7 +65,9 @@ expected_files="-rwxr-xr-x root/root ./usr/bin/qelvo-cli
 -rw-r--r-- root/root ./usr/share/doc/qelvo-cli/changelog.Debian.gz
 -rw-r--r-- root/root ./usr/share/doc/qelvo-cli/copyright
 -rw-r--r-- root/root ./usr/share/lintian/overrides/qelvo-cli
--rw-r--r-- root/root ./usr/share/man/man1/qelvo-cli.1.gz"
+-rw-r--r-- root/root ./usr/share/locale/zh_CN/LC_MESSAGES/qelvo-cli.mo
+-rw-r--r-- root/root ./usr/share/man/man1/qelvo-cli.1.gz
+-rw-r--r-- root/root ./usr/share/man/zh_CN/man1/qelvo-cli.1.gz"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }')
 [ "$files" = "$expected_files" ] || fail "$deb holds:
 $files"
@@ -75,13 +77,17 @@ dpkg-deb -x "$deb" "$scratch/deb"
 program=$scratch/deb/usr/bin/qelvo-cli
 [ "$("$program" --version)" = "qelvo-cli $version" ] || fail "the package's qelvo-cli: wrong --version"
 [ "$("$program" --tick 1000)" = CYwGQknM ] || fail "the package's qelvo-cli: wrong password for tick 1000"
-zcat "$scratch/deb/usr/share/man/man1/qelvo-cli.1.gz" | grep -q '^\.TH QELVO-CLI' || fail "no manual page"
+for page in man1 zh_CN/man1; do
+  zcat "$scratch/deb/usr/share/man/$page/qelvo-cli.1.gz" | grep -q '^\.TH QELVO-CLI' || fail "no manual page in $page"
+done
+[ "$(LANGUAGE= LC_ALL=zh_CN.UTF-8 "$program" --frobnicate 2>&1)" = "qelvo-cli: 未知选项 '--frobnicate'；用法见 qelvo-cli --help" ] ||
+  fail "the package's qelvo-cli does not find its Chinese catalogue"
 head -1 "$scratch/deb/usr/share/doc/qelvo-cli/copyright" |
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "copyright is not machine-readable"
 zcat "$scratch/deb/usr/share/doc/qelvo-cli/changelog.Debian.gz" | head -1 | grep -q "^qelvo ($version-1) " ||
   fail "changelog.Debian.gz is not for $version-1"
-echo "the package's qelvo-cli runs; manual page, machine-readable copyright, changelog"
+echo "the package's qelvo-cli runs, in Chinese too; manual pages, machine-readable copyright, changelog"
 
 echo "-- the Debian package: control-flow protection"
 /usr/bin/python3 "$repo/tests/cet_test.py" "$program" || fail "the package's qelvo-cli is not built for control-flow protection"
