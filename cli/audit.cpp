@@ -87,6 +87,12 @@ std::string JsonString(std::string_view text) {
     return json + "\"";
 }
 
+// The length of the password a line shows: the entry's own password may be
+// only the first bytes of a longer one.
+std::uint64_t LengthShown(const ExportEntry& entry, std::string_view password) {
+    return password.data() == entry.password.data() ? entry.passwordLength : password.size();
+}
+
 struct Counts {
     std::uint64_t entries = 0, made = 0, possible = 0, notMade = 0, unreadable = 0;
 };
@@ -158,7 +164,7 @@ public:
 private:
     // FILE:LINE: made: ENTRY (user NAME): 12 characters, classes dlu, tick T (≈ 36 d 8 h), 1 maker, E = 2.1e-05
     std::string HumanLine(const ExportEntry& entry, const PasswordVerdict& judgement, std::string_view password) const {
-        const std::size_t length = password.size();
+        const std::uint64_t length = LengthShown(entry, password);
         std::string line = name_ + ":" + std::to_string(entry.line) + ": " + VerdictName(judgement.verdict) + ": " +
                            Printable(std::string(entry.entry));
         if (!entry.username.empty()) line += " (user " + Printable(std::string(entry.username)) + ")";
@@ -172,12 +178,13 @@ private:
                                           : makers + (judgement.makers == 1 ? " maker" : " makers")) +
                     ", E = " + Number(judgement.expectedCoincidences, "%.2g");
         }
-        if (options_.showPasswords) line += ", password " + Quoted(std::string(password));
+        if (options_.showPasswords)
+            line += ", password " + Quoted(std::string(password)) + (length > password.size() ? "\u2026" : "");
         return line + "\n";
     }
 
     std::string JsonLine(const ExportEntry& entry, const PasswordVerdict& judgement, std::string_view password) const {
-        const std::size_t length = password.size();
+        const std::uint64_t length = LengthShown(entry, password);
         std::string line =
             std::string("{\"verdict\": \"") + VerdictName(judgement.verdict) + "\", \"file\": " + JsonString(name_) +
             ", \"entry\": " + JsonString(entry.entry) + ", \"username\": " + JsonString(entry.username) +

@@ -51,7 +51,7 @@ const FormatName formatNames[] = {
     {"bitwarden", ExportFormat::Bitwarden}, {"chrome", ExportFormat::Chrome},
     {"firefox", ExportFormat::Firefox},     {"1password", ExportFormat::OnePassword},
     {"lastpass", ExportFormat::LastPass},   {"apple", ExportFormat::Apple},
-    {"lines", ExportFormat::Lines},
+    {"lines", ExportFormat::Lines},         {"keepass-xml", ExportFormat::KeePassXml},
 };
 
 // Plain decimal digits only: no sign, no spaces, no empty text.
@@ -215,8 +215,8 @@ private:
                     }
                 }
                 return Complain("option " + shown +
-                                " takes keepassxc, keepass, bitwarden, chrome, firefox, 1password, lastpass, apple "
-                                "or lines, not " +
+                                " takes keepassxc, keepass, keepass-xml, bitwarden, chrome, firefox, 1password, "
+                                "lastpass, apple or lines, not " +
                                 Quoted(value));
             case Option::Column:
                 if (value.empty()) return Complain("option " + shown + " needs a column name");

@@ -241,8 +241,9 @@ void ReadBitwardenJson(std::string_view text, ExportSink& sink) {
             name = "line " + std::to_string(line);
         }
 
-        if (!read.password.empty()) sink.Entry(ExportEntry{name, read.username, read.password, {}, line, false});
+        if (!read.password.empty())
+            sink.Entry(ExportEntry{name, read.username, read.password, read.password.size(), {}, line, false});
         for (std::string_view former : read.history)
-            if (!former.empty()) sink.Entry(ExportEntry{name, read.username, former, {}, line, true});
+            if (!former.empty()) sink.Entry(ExportEntry{name, read.username, former, former.size(), {}, line, true});
     }
 }

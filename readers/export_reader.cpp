@@ -5,6 +5,7 @@
 
 #include "bitwarden_json.h"
 #include "csv_reader.h"
+#include "keepass_xml.h"
 #include "line_reader.h"
 
 // The reader of the chosen format.
@@ -208,7 +209,7 @@ private:
         if (!line_.empty()) {
             const std::uint64_t number = lines_.LineNumber();
             LineName(name_, number);
-            sink_.Entry(ExportEntry{name_, {}, line_, {}, number, false});
+            sink_.Entry(ExportEntry{name_, {}, line_, line_.size(), {}, number, false});
         }
         line_.clear();
     }
@@ -371,7 +372,7 @@ private:
         if (layout_.format == ExportFormat::LastPass && DecodeLastPassEntities(password, decoded_))
             alternative = decoded_;
 
-        sink_.Entry(ExportEntry{name_, username, password, alternative, record.Line(), false});
+        sink_.Entry(ExportEntry{name_, username, password, password.size(), alternative, record.Line(), false});
     }
 
     const CsvLayout& layout_;
@@ -402,6 +403,18 @@ public:
 private:
     ExportSink& sink_;
     std::string text_;
+};
+
+// KeePass's XML export, read by keepass_xml.cpp.
+class KeePassXmlExportReader final : public ExportFormatReader {
+public:
+    explicit KeePassXmlExportReader(ExportSink& sink) : reader_(sink) {}
+
+    void Feed(const char* bytes, std::size_t count) override { reader_.Feed(bytes, count); }
+    void Finish() override { reader_.Finish(); }
+
+private:
+    KeePassXmlReader reader_;
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -469,6 +482,8 @@ bool ExportReader::Choose(std::string_view held, bool atEnd) {
     if (format_ == ExportFormat::Detect) {
         if (json) {
             chosen = ExportFormat::Bitwarden;
+        } else if (first < held.size() && held[first] == '<') {
+            chosen = ExportFormat::KeePassXml;
         } else {
             std::size_t lineEnd = held.find('\n', first);
             if (lineEnd == std::string_view::npos) {
@@ -496,6 +511,12 @@ void ExportReader::Start(ExportFormat format, bool json) {
             return;
         }
         reader_ = std::make_unique<JsonExportReader>(*sink_);
+    } else if (format == ExportFormat::KeePassXml) {
+        if (!column_.empty()) {
+            sink_->Refused("a KeePass XML export has no columns: a column name applies to CSV files only");
+            return;
+        }
+        reader_ = std::make_unique<KeePassXmlExportReader>(*sink_);
     } else if (format == ExportFormat::Lines) {
         if (!column_.empty()) {
             sink_->Refused("one password a line has no columns: a column name applies to CSV files only");
@@ -519,7 +540,7 @@ const FormatName FormatNames[] = {
     {ExportFormat::Bitwarden, "bitwarden"}, {ExportFormat::Chrome, "chrome"},
     {ExportFormat::Firefox, "firefox"},     {ExportFormat::OnePassword, "1password"},
     {ExportFormat::LastPass, "lastpass"},   {ExportFormat::Apple, "apple"},
-    {ExportFormat::Lines, "lines"},
+    {ExportFormat::Lines, "lines"},         {ExportFormat::KeePassXml, "keepass-xml"},
 };
 
 }  // namespace

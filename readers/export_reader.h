@@ -20,14 +20,23 @@ enum class ExportFormat {
     OnePassword,
     LastPass,
     Apple,
-    Column,  // any other CSV with a header, the column named by the user
-    Lines,   // one password a line
+    Column,      // any other CSV with a header, the column named by the user
+    Lines,       // one password a line
+    KeePassXml,  // KeePassXC's and KeePass 2's XML export
 };
 
+// What a reader keeps of a text that may be of any length: a password's
+// first bytes (one longer than 35 bytes cannot be Qelvo's, but the report
+// gives its length and, when asked, these bytes), and a name's or a
+// username's, cut at a UTF-8 character and followed by "…" when cut.
+constexpr std::size_t KeptPasswordBytes = 64;
+constexpr std::size_t KeptNameBytes = 256;
+
 struct ExportEntry {
-    std::string_view entry;     // the entry's name as the report shows it
-    std::string_view username;  // empty when the format has none
-    std::string_view password;
+    std::string_view entry;        // the entry's name as the report shows it
+    std::string_view username;     // empty when the format has none
+    std::string_view password;     // the whole password, or its first KeptPasswordBytes
+    std::uint64_t passwordLength;  // the whole password's length in bytes
     std::string_view alternative;  // another reading of the password to try as well, or empty
     std::uint64_t line;            // the first line of the record
     bool history;                  // a former password of the entry
@@ -47,6 +56,7 @@ public:
 // sink in input order. The format is the one forced, or, with Detect,
 // chosen from the start of the input:
 // - a first byte other than blanks that is '{': Bitwarden JSON;
+// - '<': KeePass's XML export (keepass_xml.h);
 // - a first line that is a CSV header holding every column that marks one
 //   manager's export (names compared without regard to case, in any order,
 //   other columns allowed): that manager's CSV;
@@ -56,7 +66,7 @@ public:
 // (The columns that mark each manager are in the table CsvLayouts of
 // export_reader.cpp.) A column name given with a manager's format reads the
 // password from that column instead, the entry and username as the format
-// has them; given with JSON or Lines, it refuses the input.
+// has them; given with JSON, XML or Lines, it refuses the input.
 //
 // Every column is found by its name in the header (the first record), never
 // by its place; a header without the column that holds the password, or no
@@ -85,6 +95,7 @@ public:
 //   its decoded text as the alternative.
 // - 1Password, Apple: entry "Title".
 // - Column: entry "line N", no username.
+// - KeePass XML: as keepass_xml.h tells.
 // Apart from Bitwarden JSON and Chrome's hashes, only the current record is
 // held. The sink is called from Feed and Finish only; an entry's texts are
 // valid during the call.
@@ -127,7 +138,7 @@ private:
 
 // The name of a format as a command line gives it ("keepassxc", "keepass",
 // "bitwarden", "chrome", "firefox", "1password", "lastpass", "apple",
-// "lines"; Column is "column" and Detect "detect").
+// "lines", "keepass-xml"; Column is "column" and Detect "detect").
 const char* ExportFormatName(ExportFormat format);
 // The format of one of those names (Detect and Column excluded); false for
 // any other text.
