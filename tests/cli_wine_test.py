@@ -38,7 +38,7 @@ GENERATION_CASES = [
     ("a length out of range", ["--length", "36"]),
 ]
 
-# --audit FILE...: a password manager's export (CSV or JSON). Each case is
+# --audit FILE...: a password manager's export (CSV, JSON or XML). Each case is
 # (arguments, {file name: contents}); the files are written to the working
 # folder of both programs, so that relative names mean the same to both.
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
@@ -53,7 +53,8 @@ def fixtures(*names):
 
 
 ALL_FIXTURES = ["keepassxc.csv", "keepass.csv", "bitwarden.csv", "bitwarden.json", "chrome.csv", "firefox.csv",
-                "1password.csv", "lastpass.csv", "apple.csv", "lines.txt"]
+                "1password.csv", "lastpass.csv", "apple.csv", "lines.txt", "keepassxc.xml",
+                "keepass2.xml"]
 AUDIT_CASES = [
     (ALL_FIXTURES, fixtures(*ALL_FIXTURES)),
     (["--json", "--all", "--show-passwords", "--column", "Secret", "column.csv", "missing.csv"],
