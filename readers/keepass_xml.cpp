@@ -228,6 +228,21 @@ public:
     // markup is found at its first MaxMarkupBytes however the input arrives.
     void Feed(const char* bytes, std::size_t count) {
         CallingExpat call(allocations_);
+        // expat tells the encoding from the first bytes it is given, and
+        // from fewer than three it may tell it otherwise: they are held
+        // until there are enough.
+        if (fed_ == 0 && start_.size() + count < StartBytes) {
+            start_.append(bytes, count);
+            return;
+        }
+        if (!start_.empty()) {
+            const std::size_t taken = StartBytes - start_.size();
+            start_.append(bytes, taken);
+            bytes += taken;
+            count -= taken;
+            if (!Parse(start_.data(), start_.size(), false)) return;
+            start_.clear();
+        }
         while (count > 0 && !stopped_) {
             const std::size_t slice = static_cast<std::size_t>(std::min<std::uint64_t>(count, MaxMarkupBytes - Held()));
             if (!Parse(bytes, slice, false)) return;
@@ -243,7 +258,7 @@ public:
 
     void Finish() {
         CallingExpat call(allocations_);
-        if (!stopped_) Parse(nullptr, 0, true);
+        if (!stopped_) Parse(start_.data(), start_.size(), true);
     }
 
     std::size_t HeldBytes() const {
@@ -574,9 +589,14 @@ private:
         Hand(former_, true);
     }
 
+    // The bytes that expat needs at once to tell the encoding: a byte-order
+    // mark's three.
+    static constexpr std::size_t StartBytes = 3;
+
     ExportSink& sink_;
     Allocations allocations_;
     XML_Parser parser_ = nullptr;
+    std::string start_;  // the first bytes, until there are StartBytes of them
     std::uint64_t fed_ = 0;
     bool stopped_ = false;
     bool handedOn_ = false;  // an entry or a malformed record has reached the sink
