@@ -94,8 +94,10 @@ Workload MakeWorkload() {
             password = RandomPassword(state, 10 + static_cast<std::size_t>(i % 11));
         }
         work.passwordLines += password + "\n";
+        std::string quoted;  // a Qelvo password may hold a quote, which CSV doubles
+        for (char c : password) quoted += c == '"' ? "\"\"" : std::string(1, c);
         work.exportText += "\"Root/Group " + std::to_string(i % 37) + "\",\"Entry " + std::to_string(i) + "\",\"user" +
-                           std::to_string(i) + "@example.com\",\"" + password +
+                           std::to_string(i) + "@example.com\",\"" + quoted +
                            "\",\"https://example.com/login\",\"Notes with \"\"quotes\"\", commas, and\nline breaks\n" +
                            "on several lines\",\"\",\"0\",\"2026-12-01T10:00:00Z\",\"2026-12-01T10:00:00Z\"\n";
         groups[i % 37] += KeePassXmlEntry("Entry " + std::to_string(i), "user" + std::to_string(i) + "@example.com",
