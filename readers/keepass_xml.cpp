@@ -349,7 +349,11 @@ private:
             if (error == XML_ERROR_NO_MEMORY) {
                 Stop(Line(), "reading it takes more memory than any KeePass export needs");
             } else {
-                sink_.Malformed(Line(), std::string("not well-formed XML: ") + XML_ErrorString(error));
+                // After the document element, expat names a fault by how much
+                // of it has arrived (a name cut short is junk, whole it is an
+                // invalid token); it is junk after the document either way.
+                const XML_Error named = documentEnded_ ? XML_ERROR_JUNK_AFTER_DOC_ELEMENT : error;
+                sink_.Malformed(Line(), std::string("not well-formed XML: ") + XML_ErrorString(named));
                 stopped_ = true;
             }
         }
@@ -488,6 +492,7 @@ private:
     void End() {
         if (stopped_) return;
         const Element element = stack_[--depth_];
+        documentEnded_ = depth_ == 0;
         switch (element) {
             case Element::Group:
                 RestorePath(groupMarks_.back());
@@ -599,7 +604,8 @@ private:
     std::string start_;  // the first bytes, until there are StartBytes of them
     std::uint64_t fed_ = 0;
     bool stopped_ = false;
-    bool handedOn_ = false;  // an entry or a malformed record has reached the sink
+    bool handedOn_ = false;       // an entry or a malformed record has reached the sink
+    bool documentEnded_ = false;  // the document element has ended
 
     std::array<Element, MaxDepth> stack_;
     std::size_t depth_ = 0;

@@ -911,6 +911,12 @@ TEST(ExportKeePassXml, RefusesOrStopsAtWhatNoKeePassExportHolds) {
          {Entry("T", "", "pw1", 6)},
          {{9, "not well-formed XML: junk after document element"}},
          {}},
+        // expat names this by how much of it has arrived: the same in pieces.
+        {"a name after the document",
+         KeePassXml("<Group>\n" + one + "</Group>\n") + "Title<",
+         {Entry("T", "", "pw1", 6)},
+         {{9, "not well-formed XML: junk after document element"}},
+         {}},
         {"groups nested deeper than 1024 elements",
          KeePassXml("\n" + Nested(1100, one) + "\n"),
          {},
