@@ -1,7 +1,8 @@
 // Reading a synthetic 100,000-entry KeePassXC export (notes with quotes and
 // line breaks), fed in 64 KiB pieces as a file is read, against the
 // yardstick of splitting the same bytes into lines as --find does. Bytes per
-// second are reported for each; the ratio of their times is the figure.
+// second are reported for each; the ratio of their times is the figure. The
+// same entries as KeePass XML are read too.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -75,6 +76,25 @@ void ReadExportWhole(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(ReadExportWhole)->Unit(benchmark::kMillisecond);
+
+// The same entries in KeePass's XML export, through the export reader.
+void ReadKeePassXml(benchmark::State& state) {
+    static const std::string text =
+        SyntheticKeePassXml(Entries, 2024, [](std::size_t, std::mt19937& random) { return RandomPassword(random); });
+    CountingSink sink;
+    for (auto _ : state) {
+        sink = CountingSink();
+        ExportReader reader(ExportFormat::Detect, "", sink);
+        PiecesSource source(text);
+        std::string error;
+        reader.Read(source, error);
+        benchmark::DoNotOptimize(sink.bytes);
+    }
+    if (sink.entries != Entries || sink.malformed != 0) state.SkipWithError("wrong entries");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(ReadKeePassXml)->Unit(benchmark::kMillisecond);
 
 // The CSV reader alone, every field kept.
 void ReadCsvAllFields(benchmark::State& state) {

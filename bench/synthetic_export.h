@@ -1,12 +1,14 @@
-// A synthetic KeePassXC export (2.6.3 and later: every field quoted, records
-// end in LF) for benchmarks: groups, titles, usernames, URLs, dates, and
-// notes of two to four lines that hold commas and doubled quotes.
+// Synthetic KeePassXC exports for benchmarks: the CSV export (2.6.3 and
+// later: every field quoted, records end in LF), and XML of the same
+// entries as KeePassXC 2.7 writes it. Groups, titles, usernames, URLs,
+// dates, and notes of two to four lines that hold commas and quotes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 // A random password of 8 to 20 printable characters.
 inline std::string RandomPassword(std::mt19937& random) {
@@ -52,4 +54,84 @@ std::string SyntheticKeePassXcExport(std::size_t entries, std::uint32_t seed, Pa
         text += ",\"\",\"0\",\"2024-03-01T10:00:00Z\",\"2023-01-15T08:30:00Z\"\n";
     }
     return text;
+}
+
+// Text as KeePassXC writes it inside an XML element.
+inline std::string XmlEscaped(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// An Entry of a KeePassXC XML export, indented for a group at the given depth.
+inline std::string KeePassXmlEntry(const std::string& title, const std::string& username, const std::string& password,
+                                   const std::string& url, const std::string& notes, std::size_t depth) {
+    const std::string in(depth + 3, '\t'), in1 = in + '\t', in2 = in1 + '\t';
+    const std::string time = "2024-03-01T10:00:00Z";
+    std::string entry = in + "<Entry>\n" + in1 + "<UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID>\n" + in1 +
+                        "<IconID>0</IconID>\n" + in1 + "<ForegroundColor/>\n" + in1 + "<BackgroundColor/>\n" + in1 +
+                        "<OverrideURL/>\n" + in1 + "<Tags/>\n" + in1 + "<Times>\n";
+    for (const char* name : {"LastModificationTime", "CreationTime", "LastAccessTime", "ExpiryTime"})
+        entry += in2 + "<" + name + ">" + time + "</" + name + ">\n";
+    entry += in2 + "<Expires>False</Expires>\n" + in2 + "<UsageCount>0</UsageCount>\n" + in2 + "<LocationChanged>" +
+             time + "</LocationChanged>\n" + in1 + "</Times>\n";
+    const auto string = [&](const char* key, const std::string& value, bool protect) {
+        entry += in1 + "<String>\n" + in2 + "<Key>" + key + "</Key>\n" + in2 + "<Value" +
+                 (protect ? " ProtectInMemory=\"True\"" : "") + ">" + XmlEscaped(value) + "</Value>\n" + in1 +
+                 "</String>\n";
+    };
+    string("Notes", notes, false);
+    string("Password", password, true);
+    string("Title", title, false);
+    string("URL", url, false);
+    string("UserName", username, false);
+    entry += in1 + "<AutoType>\n" + in2 + "<Enabled>True</Enabled>\n" + in2 +
+             "<DataTransferObfuscation>0</DataTransferObfuscation>\n" + in2 + "<DefaultSequence/>\n" + in1 +
+             "</AutoType>\n" + in1 + "<History/>\n" + in + "</Entry>\n";
+    return entry;
+}
+
+// A KeePassXC XML export whose root group "Root" holds groups named by
+// their number, entries[i] holding group i's entries (from KeePassXmlEntry
+// at depth 1).
+inline std::string KeePassXmlExport(const std::vector<std::string>& entries) {
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<KeePassFile>\n\t<Meta>\n"
+        "\t\t<Generator>KeePassXC</Generator>\n\t</Meta>\n\t<Root>\n\t\t<Group>\n\t\t\t<Name>Root</Name>\n";
+    for (std::size_t group = 0; group < entries.size(); ++group) {
+        text += "\t\t\t<Group>\n\t\t\t\t<Name>Group " + std::to_string(group) + "</Name>\n";
+        text += entries[group];
+        text += "\t\t\t</Group>\n";
+    }
+    text += "\t\t</Group>\n\t\t<DeletedObjects/>\n\t</Root>\n</KeePassFile>\n";
+    return text;
+}
+
+// The entries of SyntheticKeePassXcExport, as KeePass XML.
+template <typename PasswordOf>
+std::string SyntheticKeePassXml(std::size_t entries, std::uint32_t seed, PasswordOf passwordOf) {
+    std::mt19937 random(seed);
+    std::vector<std::string> groups(50);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::string number = std::to_string(i);
+        const std::size_t group = random() % 50;
+        const std::string password = passwordOf(i, random);
+        std::string notes;
+        const unsigned lines = 2 + random() % 3;
+        for (unsigned line = 0; line < lines; ++line) {
+            if (line > 0) notes += "\n";
+            notes += "Note " + std::to_string(line) + " of entry " + number + ", said \"keep it\", and more text";
+        }
+        groups[group] += KeePassXmlEntry("Entry " + number, "user" + number + "@example.org", password,
+                                         "https://site" + number + ".example.com/login", notes, 1);
+    }
+    return KeePassXmlExport(groups);
 }

@@ -7,6 +7,7 @@
 #include "bitwarden_json.h"
 #include "catalogue.h"
 #include "csv_reader.h"
+#include "keepass_xml.h"
 #include "line_reader.h"
 #include "secret_memory.h"
 #include "text_encoding.h"
@@ -453,6 +454,18 @@ private:
     SecretString text_;
 };
 
+// KeePass's XML export, through expat.
+class XmlExportReader final : public PushFormatReader {
+public:
+    explicit XmlExportReader(ExportSink& sink) : xml_(sink) {}
+
+private:
+    void Feed(const char* bytes, std::size_t count) override { xml_.Feed(bytes, count); }
+    void Finish() override { xml_.Finish(); }
+
+    KeePassXmlReader xml_;
+};
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
@@ -659,6 +672,6 @@ void ExportReader::Start(ExportFormat format) {
         case ExportKind::Json: reader_ = std::make_unique<JsonExportReader>(*sink_); break;
         case ExportKind::Lines: reader_ = std::make_unique<LinesReader>(*sink_); break;
         case ExportKind::Csv: reader_ = std::make_unique<CsvExportReader>(row, column_, encoding_, *sink_); break;
-        case ExportKind::Xml: sink_->Refused(0, _("KeePass XML is not read yet")); break;
+        case ExportKind::Xml: reader_ = std::make_unique<XmlExportReader>(*sink_); break;
     }
 }

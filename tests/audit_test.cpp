@@ -19,6 +19,7 @@
 
 #include "auditor.h"
 #include "cli_run.h"
+#include "export_reader.h"
 #include "plain_words.h"
 #include "qelvo_engine.h"
 
@@ -62,6 +63,8 @@ const FixtureCase fixtures[] = {
     {"lastpass.csv", {{"tM3gakzOQ", 100000000u, "dlu"}, {"IS6dU:f97&S$", 500000041u, "dluo"}}, {"WPuhMd2REII4Kux4Gu"}},
     {"apple.csv", {{"6BuuUMTdlGuf", 2000000000u, "dlu"}}, {"EJB}75U)]9~Z8X.T"}},
     {"lines.txt", {{"TRG7AhcFn9UQ", 271828182u, "dlu"}}, {}},
+    {"keepassxc.xml", {{"k47Vabrn_<HEXoYp", 3456789012u, "dluo"}}, {"F7uwz83Hwh33wE"}},
+    {"keepass2.xml", {{"E8o1IkMhI4s2", 3333333333u, "dlu"}, {"Fi8D)-{5q@`", 246813579u, "dluo"}}, {"xeycdlqeybddyxb"}},
 };
 
 std::vector<json> JsonLines(const std::string& out) {
@@ -591,6 +594,47 @@ TEST_F(AuditTest, TheSummaryNamesEachFilesFormatAndRefusals) {
     }
     EXPECT_NE(files[2]["refused"], nullptr);
     EXPECT_EQ(files[0]["entries"], 5);
+}
+
+TEST_F(AuditTest, KeePassXmlThatCannotBeReadIsReportedAndALongPasswordByItsLength) {
+    const std::string head = "<?xml version=\"1.0\"?>\n<KeePassFile><Root><Group><Name>Root</Name>\n";
+    const std::string mail =
+        "<Entry><String><Key>Title</Key><Value>Mail</Value></String>"
+        "<String><Key>Password</Key><Value>k47Vabrn_&lt;HEXoYp</Value></String></Entry>\n";
+    Files()["other.xml"] = "<?xml version=\"1.0\"?>\n<feed><entry>6vEQge7p7P7U</entry></feed>\n";
+    Files()["inner.xml"] = head + "<Entry><String><Key>Password</Key><Value Protected=\"True\">AAAA</Value>";
+    Files()["broken.xml"] = head + mail + "<Entry><String><Key>Password</Key><Value>x</Value></Strin>\n";
+    Files()["long.xml"] = head + "<Entry><String><Key>Password</Key><Value>" + std::string(100, 'a') +
+                          "</Value></String></Entry>\n" + "</Group></Root></KeePassFile>\n";
+    struct Case {
+        const char* file;
+        int status;
+        const char* err;  // the start of standard error
+        std::uint64_t entries;
+    };
+    const Case cases[] = {
+        {"other.xml", 2, "qelvo-cli: other.xml: an XML file that is not a KeePass export\n", 0},
+        {"inner.xml", 2, "qelvo-cli: inner.xml:3: an encrypted value (marked Protected): ", 0},
+        {"broken.xml", 2, "qelvo-cli: broken.xml:4: not well-formed XML: mismatched tag\n", 1},
+        {"long.xml", 0, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Result run = cli_run::Run({"--audit", "--all", "--json", c.file});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+        const std::vector<json> lines = JsonLines(run.out);
+        if (c.entries == 0) continue;  // a refused input has no summary
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back()["summary"]["entries"], c.entries);
+    }
+    // broken.xml's entry before the fault is still audited.
+    EXPECT_NE(cli_run::Run({"--audit", "broken.xml"}).out.find("  broken.xml:3: Root/Mail\n"), std::string::npos);
+    // A password longer than the bytes kept: its whole length, and with
+    // --show-passwords its first bytes, marked as cut.
+    const Result shown = cli_run::Run({"--audit", "--all", "--show-passwords", "long.xml"});
+    EXPECT_NE(shown.out.find("long.xml:3: Root/, password"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("'" + std::string(KeptPasswordBytes, 'a') + "'\u2026\n"), std::string::npos) << shown.out;
 }
 
 // A terminal that gets the progress: standard error claims to be one, and

@@ -41,7 +41,7 @@ GENERATION_CASES = [
     ("a length out of range", ["--length", "36"]),
 ]
 
-# --audit FILE...: a password manager's export (CSV or JSON). Each case is
+# --audit FILE...: a password manager's export (CSV, JSON or XML). Each case is
 # (arguments, {file name: contents}); the files are written to the working
 # folder of both programs, so that relative names mean the same to both.
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
@@ -56,11 +56,25 @@ def fixtures(*names):
 
 
 ALL_FIXTURES = ["keepassxc.csv", "keepass.csv", "bitwarden.csv", "bitwarden.json", "chrome.csv", "firefox.csv",
-                "1password.csv", "lastpass.csv", "apple.csv", "lines.txt"]
+                "1password.csv", "lastpass.csv", "apple.csv", "lines.txt", "keepassxc.xml",
+                "keepass2.xml"]
+# KeePass XML that the reader stops at or cuts short: expat is Debian's
+# library on Linux and built from Debian's source for Windows.
+XML_HEAD = b'<?xml version="1.0"?>\n<KeePassFile><Root><Group><Name>Root</Name>\n'
+XML_ENTRY = b"<Entry><String><Key>Password</Key><Value>%s</Value></String></Entry>\n"
+XML_END = b"</Group></Root></KeePassFile>\n"
+HOSTILE_XML = {
+    "broken.xml": XML_HEAD + XML_ENTRY % b"k47Vabrn_&lt;HEXoYp" + b"<Entry></Strin>\n" + XML_END,
+    "inner.xml": XML_HEAD + b'<Entry><String><Key>Password</Key><Value Protected="True">AAAA</Value>' + XML_END,
+    "long.xml": XML_HEAD + XML_ENTRY % (b"p" * 300000) + b"<Entry Note='" + b"n" * 70000 + b"'/>" + XML_END,
+    "deep.xml": XML_HEAD + b"<Group>" * 1100 + XML_ENTRY % b"pw" + b"</Group>" * 1100 + XML_END,
+    "other.xml": b"<feed><entry>E8o1IkMhI4s2</entry></feed>\n",
+}
 AUDIT_CASES = [
     (ALL_FIXTURES, fixtures(*ALL_FIXTURES)),
     (["--json", "--all", "--show-passwords", "--column", "Secret", "column.csv", "missing.csv"],
      fixtures("column.csv")),
+    (["--all", "--show-passwords", *HOSTILE_XML], HOSTILE_XML),
 ]
 
 

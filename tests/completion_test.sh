@@ -32,7 +32,7 @@ expect "--rate --rating" qelvo-cli --ra
 expect "--show-passwords" qelvo-cli --audit --sh
 expect "dl do du" qelvo-cli -c d
 expect "ld lo lu" qelvo-cli --classes=l
-expect "keepass keepassxc" qelvo-cli --audit --format ke
+expect "keepass keepass-xml keepassxc" qelvo-cli --audit --format ke
 expect "alpha.csv" qelvo-cli --find al
 expect "beta.txt" qelvo-cli --rate b
 expect "alpha.csv beta.txt" qelvo-cli --audit --json ""

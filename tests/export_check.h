@@ -16,10 +16,12 @@ struct ReadEntry {
     std::string entry, username, password, alternative;
     std::uint64_t line = 0;
     bool history = false;
+    std::uint64_t passwordLength = 0;
 
     bool operator==(const ReadEntry& other) const {
         return entry == other.entry && username == other.username && password == other.password &&
-               alternative == other.alternative && line == other.line && history == other.history;
+               alternative == other.alternative && line == other.line && history == other.history &&
+               passwordLength == other.passwordLength;
     }
 };
 
@@ -51,7 +53,7 @@ public:
     void Entry(const ExportEntry& entry) override {
         outcome_.entries.push_back(ReadEntry{std::string(entry.entry), std::string(entry.username),
                                              std::string(entry.password), std::string(entry.alternative), entry.line,
-                                             entry.history});
+                                             entry.history, entry.passwordLength});
         outcome_.recordLines.push_back(entry.line);
     }
     void Malformed(std::uint64_t line, std::string_view reason) override {
@@ -121,12 +123,30 @@ inline std::uint64_t PhysicalLines(std::string_view text) {
     return ends + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
+// The lines an XML parser can name: a line ends at LF, CR LF or CR, and the
+// end of the text after a last line end is on a line of its own.
+inline std::uint64_t XmlLines(std::string_view text) {
+    std::uint64_t ends = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        ends += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+    return ends + 1;
+}
+
+// How often what occurs in the text.
+inline std::uint64_t Occurrences(std::string_view text, std::string_view what) {
+    std::uint64_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
 // The most entries any reading of the text can hand on, counted without
 // reading it: a JSON export's entry is an object (an item's login, or one of
-// its former passwords); a CSV record starts on a line of its own after the
-// header; a password of Lines is a line.
+// its former passwords); a KeePass XML export's is an Entry element (an
+// entry, or a former state of it); a CSV record starts on a line of its own
+// after the header; a password of Lines is a line.
 inline std::uint64_t RecordBound(std::string_view text, const ReadOutcome& outcome) {
     if (outcome.json) return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '{'));
+    if (outcome.format == ExportFormat::KeePassXml) return Occurrences(text, "<Entry");
     const std::uint64_t lines = PhysicalLines(text);
     if (outcome.format == ExportFormat::Lines) return lines;
     return lines > 0 ? lines - 1 : 0;
@@ -142,8 +162,11 @@ inline std::string CheckExportOutcome(std::string_view text, const ReadOutcome& 
     const std::uint64_t bound = RecordBound(text, outcome);
     if (outcome.entries.size() > bound)
         return std::to_string(outcome.entries.size()) + " entries from at most " + std::to_string(bound) + " records";
-    const std::uint64_t lines = PhysicalLines(text);
-    if (!outcome.json && outcome.recordLines.size() > bound)
+    // An XML export's malformed records are at most one for each entry and
+    // the one that ends the reading.
+    const bool xml = outcome.format == ExportFormat::KeePassXml;
+    const std::uint64_t lines = xml ? XmlLines(text) : PhysicalLines(text);
+    if (!outcome.json && outcome.recordLines.size() > bound + (xml ? bound + 1 : 0))
         return std::to_string(outcome.recordLines.size()) + " entries and malformed records from at most " +
                std::to_string(bound) + " records";
     for (std::size_t i = 0; i < outcome.recordLines.size(); ++i) {
@@ -151,14 +174,17 @@ inline std::string CheckExportOutcome(std::string_view text, const ReadOutcome& 
         if (line < 1 || line > std::max<std::uint64_t>(lines, 1))
             return "line " + std::to_string(line) + " out of the text";
         // CSV records and lines follow one another line by line; the entries
-        // of one JSON item share its line.
-        if (i > 0 && (outcome.json ? line < outcome.recordLines[i - 1] : line <= outcome.recordLines[i - 1]))
+        // of one JSON item share its line, and XML elements may share one.
+        if (i > 0 && (outcome.json || xml ? line < outcome.recordLines[i - 1] : line <= outcome.recordLines[i - 1]))
             return "line " + std::to_string(line) + " after line " + std::to_string(outcome.recordLines[i - 1]);
     }
     for (const ReadEntry& entry : outcome.entries) {
         if (entry.password.empty()) return "an entry without a password";
         if (entry.entry.empty()) return "an entry without a name";
-        if (entry.history && !outcome.json) return "a history entry outside JSON";
+        if (entry.password.size() != entry.passwordLength &&
+            !(entry.password.size() == KeptPasswordBytes && entry.passwordLength > KeptPasswordBytes))
+            return "a password that is neither whole nor its first KeptPasswordBytes";
+        if (entry.history && !outcome.json && !xml) return "a history entry outside JSON and XML";
         if (!entry.alternative.empty() &&
             (outcome.format != ExportFormat::LastPass || entry.alternative == entry.password))
             return "an alternative that is not a decoded LastPass password";

@@ -1,10 +1,12 @@
 // Tests of the export readers: each format's fixture read whole and in pieces,
 // detection, the CSV rules and their malformed records, KeePass's backslash
-// escapes, Bitwarden's JSON, Chrome's repeated rows, LastPass's entities, the
-// column option, and the properties every reading of any text keeps.
+// escapes, Bitwarden's JSON, Chrome's repeated rows, LastPass's entities,
+// KeePass's XML with hostile inputs and its memory, the column option, and
+// the properties every reading of any text keeps.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -13,12 +15,13 @@
 #include "csv_reader.h"
 #include "export_check.h"
 #include "export_reader.h"
+#include "keepass_xml.h"
 
 // Readable failures.
 void PrintTo(const ReadEntry& entry, std::ostream* out) {
     *out << "{" << testing::PrintToString(entry.entry) << ", " << testing::PrintToString(entry.username) << ", "
          << testing::PrintToString(entry.password) << ", alternative " << testing::PrintToString(entry.alternative)
-         << ", line " << entry.line << (entry.history ? ", history}" : "}");
+         << ", line " << entry.line << ", length " << entry.passwordLength << (entry.history ? ", history}" : "}");
 }
 
 void PrintTo(const ReadMalformed& malformed, std::ostream* out) {
@@ -36,7 +39,9 @@ std::string ReadFixture(const std::string& name) {
 
 ReadEntry Entry(std::string entry, std::string username, std::string password, std::uint64_t line, bool history = false,
                 std::string alternative = {}) {
-    return ReadEntry{std::move(entry), std::move(username), std::move(password), std::move(alternative), line, history};
+    const std::uint64_t length = password.size();
+    return ReadEntry{
+        std::move(entry), std::move(username), std::move(password), std::move(alternative), line, history, length};
 }
 
 // Every way of cutting the text into pieces gives what reading it whole gives.
@@ -146,6 +151,24 @@ const std::vector<FixtureCase>& FixtureCases() {
          {Entry("line 1", "", "TRG7AhcFn9UQ", 1), Entry("line 2", "", "sunshine", 2),
           Entry("line 3", "", "Ed3]rF7[tG1h", 3), Entry("line 5", "", "a,\"b\" c, \"d\"", 5)},
          {}},
+        {"keepassxc.xml",
+         "",
+         ExportFormat::KeePassXml,
+         false,
+         {Entry("Root/Mail", "alice@example.org", "k47Vabrn_<HEXoYp", 55), Entry("Root/Router", "admin", "admin", 141),
+          Entry("Root/Bank \"main\", savings", "bob \"b\"", "x,\"y\"\nz", 184),
+          Entry("Root/Shopping/Shop", "alice", "123456", 248), Entry("Root/Work/VPN", "a.smith", "vT8#kP3&nQ6z", 311)},
+         {"F7uwz83Hwh33wE"}},
+        {"keepass2.xml",
+         "",
+         ExportFormat::KeePassXml,
+         false,
+         {Entry("Database/Internet/Forum", "alice", "password", 75),
+          Entry("Database/Internet/Mail/Caf\u00e9 & Mail", "alice", "E8o1IkMhI4s2", 136),
+          Entry("Database/Internet/Mail/Caf\u00e9 & Mail", "alice", "Fi8D)-{5q@`", 181, true),
+          Entry("Database/Homebanking/Joint \"acct\"", "bob \"b\"", "x,\"y\"\nz", 327),
+          Entry("Database/Homebanking/Savings/Bank", "bob", "Zr5!uM9@wL2x", 389)},
+         {"xeycdlqeybddyxb"}},
         {"column.csv",
          "secret",
          ExportFormat::Column,
@@ -372,6 +395,7 @@ TEST(ExportFormatNames, RoundTrip) {
         EXPECT_FALSE(ExportFormatFromName(name, unchanged)) << name;
     EXPECT_EQ(unchanged, ExportFormat::Chrome);
     EXPECT_STREQ(ExportFormatName(ExportFormat::OnePassword), "1password");
+    EXPECT_STREQ(ExportFormatName(ExportFormat::KeePassXml), "keepass-xml");
 }
 
 // ------------------------------------------------------------- CSV rules
@@ -783,6 +807,383 @@ TEST(ExportLastPass, TriesTheDecodedPasswordAsWell) {
     }
 }
 
+// ------------------------------------------------------------ KeePass XML
+
+// The first four lines of a KeePass XML export, up to Root.
+const std::string XmlHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<KeePassFile>\n"
+    "<Meta><Generator>KeePassXC</Generator></Meta>\n<Root>\n";
+const std::string XmlTail = "</Root>\n</KeePassFile>\n";
+
+// A KeePass XML export with the given markup inside Root, from line 5 on.
+std::string KeePassXml(const std::string& root) { return XmlHead + root + XmlTail; }
+
+// An Entry's String.
+std::string XmlString(const std::string& key, const std::string& value) {
+    return "<String><Key>" + key + "</Key><Value>" + value + "</Value></String>";
+}
+
+std::string XmlEntry(const std::string& strings) { return "<Entry>" + strings + "</Entry>"; }
+
+ReadEntry LongEntry(std::string entry, std::string password, std::uint64_t length, std::uint64_t line, bool history) {
+    return ReadEntry{std::move(entry), "", std::move(password), "", line, history, length};
+}
+
+TEST(ExportKeePassXml, ReadsEachEntryOfEachGroupWithItsFormerPasswords) {
+    const std::string longA = std::string(64, 'A') + "x" + std::string(5, 'z');
+    const std::string longB = std::string(64, 'A') + "y" + std::string(5, 'z');  // differs only past the kept bytes
+    const std::string text =
+        KeePassXml("<Group><Name>Root</Name>\n" +
+                   XmlEntry(XmlString("Title", "Mail") + XmlString("UserName", "bob") + XmlString("Password", "pw1") +
+                            "<History>\n" +  // line 6
+                            XmlEntry(XmlString("UserName", "old") + XmlString("Password", "pw0")) + "\n" +
+                            XmlEntry(XmlString("Password", "pw0")) + "\n" +  // a repeat
+                            XmlEntry(XmlString("Password", "pw1")) + "\n" +  // the current password
+                            XmlEntry(XmlString("Password", longA)) + "\n" + XmlEntry(XmlString("Password", longB)) +
+                            "\n" + XmlEntry(XmlString("Password", longA)) + "\n" +  // a repeat of a long one
+                            XmlEntry(XmlString("Password", "")) + "\n" + "</History>") +
+                   "\n" +
+                   XmlEntry(XmlString("Title", "") + XmlString("Password", "pw2") + XmlString("Notes", "notes-pw") +
+                            XmlString("PIN", "pin-pw") + XmlString("URL", "url-pw")) +
+                   "\n"  // line 15
+                   "<Group><Name>A &amp; B</Name><Group><Name></Name>" +
+                   XmlEntry(XmlString("Title", "T") + XmlString("Password", "pw3")) + "</Group></Group>\n" +
+                   XmlEntry("<Unknown><String><Key>Password</Key><Value>hidden</Value></String></Unknown>" +
+                            XmlString("Password", "<![CDATA[a<b&c]]>&#x41;&#66;") + XmlString("Title", "Late")) +
+                   "\n</Group>\n"
+                   "<Group><Name></Name>" +
+                   XmlEntry(XmlString("Password", "pw4")) + "</Group>\n<DeletedObjects/>\n");
+    const ReadOutcome outcome = ReadExport(text);
+    EXPECT_EQ(outcome.format, ExportFormat::KeePassXml);
+    EXPECT_EQ(outcome.entries,
+              (std::vector<ReadEntry>{Entry("Root/Mail", "bob", "pw1", 6), Entry("Root/Mail", "old", "pw0", 7, true),
+                                      LongEntry("Root/Mail", longA.substr(0, 64), 70, 10, true),
+                                      LongEntry("Root/Mail", longB.substr(0, 64), 70, 11, true),
+                                      Entry("Root/", "", "pw2", 15), Entry("Root/A & B//T", "", "pw3", 16),
+                                      Entry("Root/Late", "", "a<b&cAB", 17), Entry("line 19", "", "pw4", 19)}));
+    EXPECT_TRUE(outcome.malformed.empty());
+    EXPECT_TRUE(outcome.refusals.empty());
+    EXPECT_EQ(CheckExportOutcome(text, outcome), "");
+    ExpectSameInPieces(text, ExportFormat::Detect, "", outcome);
+}
+
+TEST(ExportKeePassXml, CutsLongNamesAtACharacterAndKeepsAPasswordsFirstBytes) {
+    std::string e200, e127, e125;
+    for (int i = 0; i < 200; ++i) e200 += "\u00e9";
+    for (int i = 0; i < 127; ++i) e127 += "\u00e9";
+    for (int i = 0; i < 125; ++i) e125 += "\u00e9";
+    const std::string password(100000, 'p');
+    const std::string text = KeePassXml(
+        "<Group><Name>Root</Name>\n" +
+        XmlEntry(XmlString("Title", e200) + XmlString("UserName", "x" + e200) + XmlString("Password", password)) +
+        "</Group>\n");
+    const ReadOutcome outcome = ReadExport(text);
+    ASSERT_EQ(outcome.entries.size(), 1u);
+    const ReadEntry& entry = outcome.entries[0];
+    // "Root/" and 251 bytes: the 126th "é" is cut in two, so it goes.
+    EXPECT_EQ(entry.entry, "Root/" + e125 + "\u2026");
+    EXPECT_EQ(entry.username, "x" + e127 + "\u2026");
+    EXPECT_EQ(entry.password, password.substr(0, KeptPasswordBytes));
+    EXPECT_EQ(entry.passwordLength, password.size());
+    EXPECT_EQ(ReadExport(text, ExportFormat::Detect, "", RandomPieceSizes(text.size(), 3, 4000)), outcome);
+}
+
+const char* const Encrypted =
+    "an encrypted value (marked Protected): this is the XML inside a KeePass database, not an export; export the "
+    "database from KeePassXC or KeePass as XML or CSV";
+const char* const NotKeePass = "an XML file that is not a KeePass export";
+const char* const LongMarkup =
+    "a piece of markup (a tag, a comment, a reference) longer than 64 KiB, which no KeePass export has";
+
+std::string Nested(int depth, const std::string& inside) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "<Group><Name>g</Name>";
+    text += inside;
+    for (int i = 0; i < depth; ++i) text += "</Group>";
+    return text;
+}
+
+TEST(ExportKeePassXml, RefusesOrStopsAtWhatNoKeePassExportHolds) {
+    const std::string one = XmlEntry(XmlString("Title", "T") + XmlString("Password", "pw1"));
+    const std::string two = XmlEntry(XmlString("Title", "U") + XmlString("Password", "pw2"));
+    const std::string protectedValue =
+        XmlEntry("<String><Key>Password</Key><Value Protected=\"True\">cGFzc3dvcmQ=</Value></String>");
+    std::string names = "<Meta>";
+    for (int i = 0; i < 1100; ++i) names += "<n" + std::to_string(i) + "/>";
+    names += "</Meta>";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<ReadEntry> entries;
+        std::vector<ReadMalformed> malformed;
+        std::vector<std::string> refusals;
+    };
+    const Case cases[] = {
+        {"another XML document",
+         "<?xml version=\"1.0\"?>\n<html><body>" + one + "</body></html>\n",
+         {},
+         {},
+         {NotKeePass}},
+        {"a document type declaration, its entities unused",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE KeePassFile [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>\n"
+         "<KeePassFile><Root><Group>" +
+             one + "</Group></Root></KeePassFile>",
+         {},
+         {},
+         {std::string(NotKeePass) + ": it has a document type declaration, which KeePass never writes"}},
+        {"an external entity",
+         "<!DOCTYPE KeePassFile SYSTEM \"file:///etc/passwd\">\n<KeePassFile>&x;</KeePassFile>",
+         {},
+         {},
+         {std::string(NotKeePass) + ": it has a document type declaration, which KeePass never writes"}},
+        {"an encrypted value: the XML inside a .kdbx",
+         KeePassXml("<Group>\n" + protectedValue + "</Group>\n"),
+         {},
+         {},
+         {std::string("6: ") + Encrypted}},
+        {"an encrypted value after an entry",
+         KeePassXml("<Group>\n" + one + "\n" + protectedValue + "\n" + two + "</Group>\n"),
+         {Entry("T", "", "pw1", 6)},
+         {{7, Encrypted}},
+         {}},
+        {"values kept in memory protected, and not protected",
+         KeePassXml("<Group>" +
+                    XmlEntry("<String><Key>Password</Key><Value ProtectInMemory=\"True\">pw1</Value>"
+                             "</String><String><Key>Title</Key><Value Protected=\"False\">T</Value>"
+                             "</String>") +
+                    "</Group>\n"),
+         {Entry("T", "", "pw1", 5)},
+         {},
+         {}},
+        {"a mismatched tag after an entry",
+         KeePassXml("<Group>\n" + one + "\n" + XmlEntry(XmlString("Password", "pw2") + "</Strin>") + "\n" + two +
+                    "</Group>\n"),
+         {Entry("T", "", "pw1", 6)},
+         {{7, "not well-formed XML: mismatched tag"}},
+         {}},
+        {"cut short inside an entry",
+         XmlHead + "<Group>\n" + one + "\n" + two.substr(0, 40),
+         {Entry("T", "", "pw1", 6)},
+         {{7, "not well-formed XML: unclosed token"}},
+         {}},
+        {"an undefined entity",
+         KeePassXml("<Group>\n" + one + "&nbsp;\n</Group>\n"),
+         {Entry("T", "", "pw1", 6)},
+         {{6, "not well-formed XML: undefined entity"}},
+         {}},
+        {"markup after the document",
+         KeePassXml("<Group>\n" + one + "</Group>\n") + "<KeePassFile/>\n",
+         {Entry("T", "", "pw1", 6)},
+         {{9, "not well-formed XML: junk after document element"}},
+         {}},
+        // expat names this by how much of it has arrived: the same in pieces.
+        {"a name after the document",
+         KeePassXml("<Group>\n" + one + "</Group>\n") + "Title<",
+         {Entry("T", "", "pw1", 6)},
+         {{9, "not well-formed XML: junk after document element"}},
+         {}},
+        {"groups nested deeper than 1024 elements",
+         KeePassXml("\n" + Nested(1100, one) + "\n"),
+         {},
+         {},
+         {"6: elements nested deeper than 1024, which no KeePass export has"}},
+        {"a tag longer than 64 KiB",
+         KeePassXml("<Group>\n" + one + "\n<Entry Note=\"" + std::string(70000, 'n') + "\">" + "</Entry></Group>\n"),
+         {Entry("T", "", "pw1", 6)},
+         {{7, LongMarkup}},
+         {}},
+        {"a comment longer than 64 KiB",
+         KeePassXml("<!--" + std::string(70000, 'c') + "-->\n"),
+         {},
+         {},
+         {std::string("5: ") + LongMarkup}},
+        {"a character reference longer than 64 KiB",
+         KeePassXml("<Group>" + XmlEntry(XmlString("Password", "&#" + std::string(70000, '0') + "65;")) + "</Group>"),
+         {},
+         {},
+         {std::string("5: ") + LongMarkup}},
+        {"an element name longer than 256 bytes",
+         KeePassXml("<" + std::string(300, 'n') + "/>\n"),
+         {},
+         {},
+         {"5: an element or attribute name longer than 256 bytes, which no KeePass export has"}},
+        {"more than 1024 different names",
+         "<KeePassFile>\n" + names + "\n</KeePassFile>",
+         {},
+         {},
+         {"2: more than 1024 different element and attribute names, which no KeePass export has"}},
+        {"a Value before its Key, and a field after the History, once for each entry",
+         KeePassXml("<Group>\n" +
+                    XmlEntry(XmlString("Title", "T") + "<String><Value>pw0</Value><Key>Password</Key></String>\n"
+                                                       "<String><Value>u</Value><Key>UserName</Key></String>") +
+                    "\n" +
+                    XmlEntry(XmlString("Title", "U") + XmlString("Password", "pw2") + "<History/>\n" +
+                             XmlString("Password", "pw3") + XmlString("UserName", "v")) +
+                    "\n" + one + "</Group>\n"),
+         {Entry("U", "", "pw2", 8), Entry("T", "", "pw1", 10)},
+         {{6, "a field whose Value comes before its Key, which KeePass never writes"},
+          {9, "a field after the entry's History, which KeePass writes last"}},
+         {}},
+        {"a byte-order mark, CR LF, and another encoding declared",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<KeePassFile><Root>\r\n<Group>\r\n" +
+             XmlEntry(XmlString("Title", "Caf\u00e9") + XmlString("Password", "a\r\nb")) +
+             "</Group></Root></KeePassFile>",
+         {Entry("Caf\u00e9", "", "a\nb", 4)},
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadOutcome outcome = ReadExport(c.text);
+        EXPECT_EQ(outcome.format, ExportFormat::KeePassXml);
+        EXPECT_EQ(outcome.entries, c.entries);
+        EXPECT_EQ(outcome.malformed, c.malformed);
+        EXPECT_EQ(outcome.refusals, c.refusals);
+        EXPECT_EQ(CheckExportOutcome(c.text, outcome), "");
+        // Whole or in pieces of any size, the same; byte by byte only where
+        // no piece of markup is long (expat parses an open one again from its
+        // start at each piece).
+        if (c.text.size() < 20000) {
+            ExpectSameInPieces(c.text, ExportFormat::Detect, "", outcome);
+        } else {
+            for (std::size_t maxPiece : {std::size_t(1000), std::size_t(65536), std::size_t(200000)})
+                EXPECT_EQ(ReadExport(c.text, ExportFormat::Detect, "", RandomPieceSizes(c.text.size(), 7, maxPiece)),
+                          outcome)
+                    << maxPiece;
+        }
+        for (const ReadMalformed& m : outcome.malformed) EXPECT_EQ(m.reason.find("pw"), std::string::npos);
+    }
+}
+
+TEST(ExportKeePassXml, GroupsNestedUnderTheLimitAreRead) {
+    const std::string text = KeePassXml(Nested(1000, XmlEntry(XmlString("Title", "T") + XmlString("Password", "pw"))));
+    const ReadOutcome outcome = ReadExport(text);
+    ASSERT_EQ(outcome.entries.size(), 1u);
+    std::string path = "g";
+    for (int i = 1; i < 1000; ++i) path += "/g";
+    EXPECT_EQ(outcome.entries[0].entry, path.substr(0, KeptNameBytes) + "\u2026");
+}
+
+// An input made of a head, a part repeated and a tail, fed to the reader in
+// 64 KiB pieces without ever being held whole.
+struct StreamedXml {
+    std::string head;
+    std::function<std::string(std::size_t)> part;  // the i-th part
+    std::size_t repeats;
+    std::string tail;
+};
+
+std::function<std::string(std::size_t)> Same(std::string part) {
+    return [part](std::size_t) { return part; };
+}
+
+class TallySink final : public ExportSink {
+public:
+    std::uint64_t entries = 0, malformed = 0, refusals = 0, lastLength = 0;
+    std::string lastName;
+    void Entry(const ExportEntry& entry) override {
+        ++entries;
+        lastLength = entry.passwordLength;
+        lastName = entry.entry;
+    }
+    void Malformed(std::uint64_t, std::string_view) override { ++malformed; }
+    void Refused(std::uint64_t, std::string_view) override { ++refusals; }
+};
+
+// The most the reader held at any time.
+std::size_t MostHeld(const StreamedXml& input, TallySink& sink) {
+    constexpr std::size_t Piece = 64 * 1024;
+    KeePassXmlReader reader(sink);
+    std::size_t most = reader.HeldBytes();
+    std::string pending;
+    const auto feed = [&](bool all) {
+        std::size_t at = 0;
+        while (pending.size() - at >= Piece || (all && at < pending.size())) {
+            const std::size_t count = std::min(Piece, pending.size() - at);
+            reader.Feed(pending.data() + at, count);
+            at += count;
+            most = std::max(most, reader.HeldBytes());
+        }
+        pending.erase(0, at);
+    };
+    pending = input.head;
+    feed(false);
+    for (std::size_t i = 0; i < input.repeats; ++i) {
+        pending += input.part(i);
+        feed(false);
+    }
+    pending += input.tail;
+    feed(true);
+    reader.Finish();
+    return std::max(most, reader.HeldBytes());
+}
+
+TEST(ExportKeePassXml, HoldsLittleWhateverTheInput) {
+    const std::string group = XmlHead + "<Group><Name>Root</Name>\n";
+    const std::string end = "</Group>\n" + XmlTail;
+    const std::string block(64 * 1024, 'p');
+    std::string nested, closing;
+    for (int i = 0; i < 1000; ++i) {
+        nested += "<Group><Name>" + std::string(300, 'g') + "</Name>";
+        closing += "</Group>";
+    }
+    struct Case {
+        const char* name;
+        StreamedXml input;
+        std::uint64_t entries, refusals;
+        std::uint64_t lastLength;  // of the last entry's password
+    };
+    const Case cases[] = {
+        {"100,000 entries with a history",
+         {group,
+          Same(XmlEntry(XmlString("Title", "T") + XmlString("Password", "pw") + "<History>" +
+                        XmlEntry(XmlString("Password", "old")) + "</History>") +
+               "\n"),
+          100000, end},
+         200000,
+         0,
+         3},
+        {"a password of 64 MiB",
+         {group + "<Entry><String><Key>Password</Key><Value>", Same(block), 1024, "</Value></String></Entry>" + end},
+         1,
+         0,
+         64 << 20},
+        {"a title of 64 MiB",
+         {group + "<Entry>" + XmlString("Password", "pw") + "<String><Key>Title</Key><Value>", Same(block), 1024,
+          "</Value></String></Entry>" + end},
+         1,
+         0,
+         2},
+        {"notes of 64 MiB",
+         {group + "<Entry>" + XmlString("Password", "pw") + "<String><Key>Notes</Key><Value>", Same(block), 1024,
+          "</Value></String></Entry>" + end},
+         1,
+         0,
+         2},
+        {"an attribute of 64 MiB", {group + "<Entry Note=\"", Same(block), 1024, "\"/>" + end}, 0, 1, 0},
+        {"ever more element names",
+         {group, [](std::size_t i) { return "<n" + std::to_string(i) + std::string(200, 'n') + "/>"; }, 1000000, end},
+         0,
+         1,
+         0},
+        {"1000 groups deep, with long names",
+         {XmlHead + nested, Same(XmlEntry(XmlString("Title", "T") + XmlString("Password", "pw"))), 1,
+          closing + XmlTail},
+         1,
+         0,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TallySink sink;
+        const std::size_t most = MostHeld(c.input, sink);
+        EXPECT_EQ(sink.entries, c.entries);
+        EXPECT_EQ(sink.refusals, c.refusals);
+        EXPECT_EQ(sink.lastLength, c.lastLength);
+        EXPECT_LT(most, 1024u * 1024u);
+    }
+}
+
 // ------------------------------------------------------------ column option
 
 TEST(ExportColumn, NamesTheColumnThatHoldsThePasswords) {
@@ -856,7 +1257,8 @@ TEST(ExportReader, ForcedFormatsSkipDetection) {
 // ------------------------------------------------- properties of any reading
 
 // Bytes that matter to some reader, for the mutations below.
-const char MutationBytes[] = {'"', ',', '\n', '\r', '\\', '{', '}', '[', ']', ':', '&', ';', '\xEF', '\0', 'x'};
+const char MutationBytes[] = {'"', ',', '\n', '\r',   '\\', '{', '}', '[', ']',
+                              ':', '&', ';',  '\xEF', '\0', 'x', '<', '>', '/'};
 
 std::string Mutate(std::string text, std::mt19937& random) {
     const int edits = 1 + static_cast<int>(random() % 4);
@@ -884,7 +1286,7 @@ std::string Mutate(std::string text, std::mt19937& random) {
 TEST(ExportProperties, HoldForMutatedFixtures) {
     const ExportFormat formats[] = {ExportFormat::Detect,    ExportFormat::KeePassXC, ExportFormat::KeePass,
                                     ExportFormat::Bitwarden, ExportFormat::Chrome,    ExportFormat::LastPass,
-                                    ExportFormat::Lines};
+                                    ExportFormat::Lines,     ExportFormat::KeePassXml};
     std::mt19937 random(20240314);
     for (const FixtureCase& fixture : FixtureCases()) {
         const std::string original = ReadFixture(fixture.file);

@@ -1,13 +1,15 @@
 // One export reader of --audit over any input, its format forced: compiled
-// once per reader with FUZZ_FORMAT (an ExportFormat) and FUZZ_JSON (1 for
-// Bitwarden's JSON export, 0 for CSV). Properties:
+// once per reader with FUZZ_FORMAT (an ExportFormat), FUZZ_JSON (1 for
+// Bitwarden's JSON export, 0 for CSV) and FUZZ_XML (1 for KeePass's XML
+// export). Properties:
 // - fed whole and in pieces of random sizes, the reader hands on the same
 //   entries, malformed records and refusals, forced or detecting the format;
-// - it never hands on more entries than there are records, each with a
-//   password, a name and a line of the input, in input order, and nothing
+// - it never hands on more entries than there are records (in XML, Entry
+//   start tags), each with a password (whole, or its first bytes and its
+//   length), a name and a line of the input, in input order, and nothing
 //   after a refusal;
-// - on an input whose records a plain parser reads, it hands on exactly the
-//   passwords and usernames of those records;
+// - on an input whose records a plain parser reads (CSV and JSON), it hands
+//   on exactly the passwords and usernames of those records;
 // - for a password that would be `made` (few enough makers expected by
 //   chance), every tick and set the search names make it;
 // - qelvo-cli --audit of the input counts the entries and malformed records
@@ -41,8 +43,9 @@ struct Entry {
     std::string entry, username, password, alternative;
     std::uint64_t line;
     bool history;
+    std::uint64_t passwordLength;
 
-    auto Tied() const { return std::tie(entry, username, password, alternative, line, history); }
+    auto Tied() const { return std::tie(entry, username, password, alternative, line, history, passwordLength); }
     bool operator==(const Entry& other) const { return Tied() == other.Tied(); }
 };
 
@@ -68,7 +71,7 @@ public:
     void Entry(const ExportEntry& entry) override {
         outcome_.events += 'E';
         outcome_.entries.push_back({std::string(entry.entry), std::string(entry.username), std::string(entry.password),
-                                    std::string(entry.alternative), entry.line, entry.history});
+                                    std::string(entry.alternative), entry.line, entry.history, entry.passwordLength});
     }
     void Malformed(std::uint64_t line, std::string_view reason) override {
         outcome_.events += 'M';
@@ -119,6 +122,21 @@ std::uint64_t PhysicalLines(std::string_view text) {
     return lines + (!text.empty() && text.back() != '\n');
 }
 
+// The lines an XML parser can name: ends at LF, CR LF or CR, and the line
+// after the last end.
+std::uint64_t XmlLines(std::string_view text) {
+    std::uint64_t ends = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        ends += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+    return ends + 1;
+}
+
+std::uint64_t Occurrences(std::string_view text, std::string_view what) {
+    std::uint64_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
 // What every reading keeps, whatever the text.
 void CheckOutcome(std::string_view text, const Outcome& outcome) {
     Require(outcome.format != ExportFormat::Detect || !outcome.refusals.empty(),
@@ -126,18 +144,24 @@ void CheckOutcome(std::string_view text, const Outcome& outcome) {
     Require(outcome.refusals.size() <= 1, "refused more than once");
     Require(outcome.events.find('R') == std::string::npos || outcome.events.back() == 'R',
             "something handed on after a refusal");
-    const std::uint64_t lines = PhysicalLines(text);
+    const bool xml = outcome.format == ExportFormat::KeePassXml;
+    const std::uint64_t lines = xml ? XmlLines(text) : PhysicalLines(text);
     // A CSV record starts on a line of its own, after the header's; a JSON
-    // entry is an object: an item's login, or one of its former passwords.
+    // entry is an object: an item's login, or one of its former passwords;
+    // an XML entry is an Entry element: an entry, or a former state of it.
     std::uint64_t records = 0;
     if (outcome.json) {
         for (char c : text) records += c == '{';
+    } else if (xml) {
+        records = Occurrences(text, "<Entry");
     } else {
         records = outcome.format == ExportFormat::Lines ? lines : lines > 0 ? lines - 1 : 0;
     }
     Require(outcome.entries.size() <= records, "more entries than records");
+    // An XML export's malformed records: one at most for each entry, and the
+    // one that ends the reading.
     if (!outcome.json)
-        Require(outcome.entries.size() + outcome.malformed.size() <= records,
+        Require(outcome.entries.size() + outcome.malformed.size() <= records + (xml ? records + 1 : 0),
                 "more entries and malformed records than records");
     std::uint64_t last = 0;
     std::size_t entry = 0, malformed = 0;
@@ -145,20 +169,26 @@ void CheckOutcome(std::string_view text, const Outcome& outcome) {
         if (event == 'R') continue;
         const std::uint64_t line = event == 'E' ? outcome.entries[entry++].line : outcome.malformed[malformed++].first;
         Require(line >= 1 && line <= std::max<std::uint64_t>(lines, 1), "a line outside the input");
-        Require(outcome.json ? line >= last : line > last, "records out of input order");
+        Require(outcome.json || xml ? line >= last : line > last, "records out of input order");
         last = line;
     }
     for (const Entry& e : outcome.entries) {
         Require(!e.password.empty(), "an entry without a password");
         Require(!e.entry.empty(), "an entry without a name");
-        Require(!e.history || outcome.json, "a former password outside Bitwarden's JSON export");
+        Require(!e.history || outcome.json || xml, "a former password outside Bitwarden's JSON and KeePass's XML");
+        Require(e.password.size() == e.passwordLength ||
+                    (e.password.size() == KeptPasswordBytes && e.passwordLength > KeptPasswordBytes),
+                "a password neither whole nor its first KeptPasswordBytes");
         Require(e.alternative.empty() || (outcome.format == ExportFormat::LastPass && e.alternative != e.password),
                 "an alternative reading that is not a decoded LastPass password");
     }
     for (const auto& m : outcome.malformed) Require(!m.second.empty(), "a malformed record without a reason");
 }
 
-#if !FUZZ_JSON
+#if FUZZ_XML
+// Of XML there is no plain parser here: expat is the parser.
+void CheckAgainstPlainParser(std::string_view, const Outcome&) {}
+#elif !FUZZ_JSON
 // The column names of the forced format, lowercase: the entry's name is
 // "group/title", or the title when there is no group, or "line N" when both
 // are empty.

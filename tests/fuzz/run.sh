@@ -6,11 +6,12 @@
 #
 # Each target NAME (fuzz_NAME) starts from a copy of its seed corpus
 # tests/fuzz/corpus/NAME in build/fuzz/work/NAME, so that the runs never grow
-# the tree, with its dictionary (NAME.dict, or csv.dict or json.dict for the
-# export readers). A broken property, a sanitizer's report, a leak or an
-# input that takes over 10 seconds fails the run; the input that caused it is
-# kept in build/fuzz/crashes/ and named in the failure message, and the log
-# in build/fuzz/logs/NAME.log. Prints libFuzzer's closing line for each.
+# the tree, with its dictionary (NAME.dict, or csv.dict, json.dict or
+# xml.dict for the export readers). A broken property, a sanitizer's report,
+# a leak or an input that takes over 10 seconds fails the run; the input that
+# caused it is kept in build/fuzz/crashes/ and named in the failure message,
+# and the log in build/fuzz/logs/NAME.log. Prints libFuzzer's closing line
+# for each.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -28,6 +29,7 @@ dictionary() {
   case $1 in
     keepassxc | keepass | bitwarden_csv | chrome) echo tests/fuzz/csv.dict ;;
     bitwarden_json) echo tests/fuzz/json.dict ;;
+    keepass_xml) echo tests/fuzz/xml.dict ;;
     *) echo "tests/fuzz/$1.dict" ;;
   esac
 }

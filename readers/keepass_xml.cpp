@@ -1,0 +1,641 @@
+#include "keepass_xml.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue.h"
+
+namespace {
+
+// Limits far above anything KeePass writes (its longest tag is a few dozen
+// bytes, its names are words, its groups nest a few levels), which bound
+// what expat holds: a piece of markup whole (a start tag with every
+// attribute), the name of each open element, and every different element
+// and attribute name met, until the end.
+constexpr std::size_t MaxMarkupBytes = 64 * 1024;
+constexpr std::size_t MaxDepth = 1024;
+constexpr std::size_t MaxNameBytes = 256;
+constexpr std::size_t MaxDistinctNames = 1024;
+// All that expat may allocate: a last guard, which the limits keep it well under.
+constexpr std::size_t MaxParserBytes = 8 * 1024 * 1024;
+// The former passwords of an entry that are remembered, to skip repeats.
+constexpr std::size_t RememberedFormers = 32;
+
+// ---------------------------------------------------- expat's allocations
+
+// Each block of expat's starts with a header that names its size and the
+// count it is in; the count of the reader that is calling expat is current.
+struct Allocations {
+    std::size_t bytes = 0;
+};
+
+thread_local Allocations* calling = nullptr;
+
+struct BlockHeader {
+    std::size_t size;
+    Allocations* owner;
+};
+
+constexpr std::size_t HeaderBytes =
+    (sizeof(BlockHeader) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+
+unsigned char* BlockOf(void* pointer) { return static_cast<unsigned char*>(pointer) - HeaderBytes; }
+
+BlockHeader HeaderOf(const unsigned char* block) {
+    BlockHeader header;
+    std::memcpy(&header, block, sizeof header);
+    return header;
+}
+
+void* CountedMalloc(std::size_t size) {
+    Allocations* owner = calling;
+    if (!owner || size > MaxParserBytes - owner->bytes) return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(HeaderBytes + size));
+    if (!block) return nullptr;
+    const BlockHeader header{size, owner};
+    std::memcpy(block, &header, sizeof header);
+    owner->bytes += size;
+    return block + HeaderBytes;
+}
+
+void CountedFree(void* pointer) {
+    if (!pointer) return;
+    unsigned char* block = BlockOf(pointer);
+    const BlockHeader header = HeaderOf(block);
+    header.owner->bytes -= header.size;
+    std::free(block);
+}
+
+void* CountedRealloc(void* pointer, std::size_t size) {
+    if (!pointer) return CountedMalloc(size);
+    unsigned char* block = BlockOf(pointer);
+    BlockHeader header = HeaderOf(block);
+    if (size > header.size && size - header.size > MaxParserBytes - header.owner->bytes) return nullptr;
+    auto* moved = static_cast<unsigned char*>(std::realloc(block, HeaderBytes + size));
+    if (!moved) return nullptr;
+    header.owner->bytes = header.owner->bytes - header.size + size;
+    header.size = size;
+    std::memcpy(moved, &header, sizeof header);
+    return moved + HeaderBytes;
+}
+
+const XML_Memory_Handling_Suite CountedMemory = {CountedMalloc, CountedRealloc, CountedFree};
+
+// Marks the reader whose expat is called, for the time of the call.
+class CallingExpat {
+public:
+    explicit CallingExpat(Allocations& allocations) : saved_(calling) { calling = &allocations; }
+    ~CallingExpat() { calling = saved_; }
+    CallingExpat(const CallingExpat&) = delete;
+    CallingExpat& operator=(const CallingExpat&) = delete;
+
+private:
+    Allocations* saved_;
+};
+
+// ------------------------------------------------------------------ texts
+
+constexpr std::uint64_t HashBasis = 14695981039346656037u;
+
+// The first Capacity bytes of a text that arrives in pieces, its whole
+// length, and its FNV-1a hash (64 bits) over all of it.
+template <std::size_t Capacity>
+struct KeptText {
+    std::array<char, Capacity> bytes;
+    std::size_t kept = 0;
+    std::uint64_t length = 0;
+    std::uint64_t hash = HashBasis;
+
+    void Clear() {
+        kept = 0;
+        length = 0;
+        hash = HashBasis;
+    }
+    void Append(const char* text, std::size_t count) {
+        const std::size_t taken = std::min(count, Capacity - kept);
+        std::memcpy(bytes.data() + kept, text, taken);
+        kept += taken;
+        length += count;
+        for (std::size_t i = 0; i < count; ++i) {
+            hash ^= static_cast<unsigned char>(text[i]);
+            hash *= 1099511628211u;
+        }
+    }
+    std::string_view View() const { return {bytes.data(), kept}; }
+    bool Is(std::string_view text) const { return length == text.size() && View() == text; }
+};
+
+using Text = KeptText<KeptNameBytes>;
+
+// The end of the whole UTF-8 characters among the first `end` bytes of text.
+std::size_t CharacterBoundary(std::string_view text, std::size_t end) {
+    std::size_t lead = end;
+    while (lead > 0 && end - lead < 3 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead == 0) return end;
+    const auto byte = static_cast<unsigned char>(text[lead - 1]);
+    const std::size_t size = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return end - (lead - 1) < size ? lead - 1 : end;
+}
+
+// name holds the first bytes (at least KeptNameBytes of them) of a text of
+// `length` bytes: when that is longer than KeptNameBytes, it is cut there,
+// at a character, and marked.
+void CutName(std::string& name, std::uint64_t length) {
+    if (length <= KeptNameBytes) return;
+    name.resize(CharacterBoundary(name, std::min(name.size(), KeptNameBytes)));
+    name += "\u2026";
+}
+
+bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+std::uint64_t Hash(std::string_view text) {
+    std::uint64_t hash = HashBasis;
+    for (char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211u;
+    }
+    return hash;
+}
+
+// A password as remembered to skip its repeats: the whole of one of up to
+// KeptPasswordBytes, else its first bytes, length and hash.
+struct PasswordMark {
+    std::array<char, KeptPasswordBytes> bytes;
+    std::size_t kept = 0;
+    std::uint64_t length = 0;
+    std::uint64_t hash = 0;
+
+    static PasswordMark Of(const Text& password) {
+        PasswordMark mark;
+        mark.kept = std::min(password.kept, KeptPasswordBytes);
+        std::memcpy(mark.bytes.data(), password.bytes.data(), mark.kept);
+        mark.length = password.length;
+        mark.hash = password.hash;
+        return mark;
+    }
+    bool operator==(const PasswordMark& other) const {
+        return length == other.length && hash == other.hash && kept == other.kept &&
+               std::memcmp(bytes.data(), other.bytes.data(), kept) == 0;
+    }
+};
+
+}  // namespace
+
+class KeePassXmlReader::Parser {
+public:
+    explicit Parser(ExportSink& sink) : sink_(sink) {
+        CallingExpat call(allocations_);
+        // The input is read as UTF-8 whatever it declares: KeePass writes
+        // nothing else, and so the bytes expat holds are the input's.
+        parser_ = XML_ParserCreate_MM("UTF-8", &CountedMemory, nullptr);
+        if (!parser_) throw std::bad_alloc();
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, OnStart, OnEnd);
+        XML_SetCharacterDataHandler(parser_, OnText);
+        XML_SetStartDoctypeDeclHandler(parser_, OnDoctype);
+        XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+#ifdef QELVO_EXPAT_REPARSE_DEFERRAL
+        // Each piece is parsed as far as it goes, so that what expat holds
+        // after a call is the one piece of markup still open.
+        XML_SetReparseDeferralEnabled(parser_, XML_FALSE);
+#endif
+    }
+
+    ~Parser() {
+        CallingExpat call(allocations_);
+        XML_ParserFree(parser_);
+    }
+
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    // Hands expat the input in slices that reach at most MaxMarkupBytes past
+    // the start of the markup still open, so that an over-long piece of
+    // markup is found at its first MaxMarkupBytes however the input arrives.
+    void Feed(const char* bytes, std::size_t count) {
+        CallingExpat call(allocations_);
+        // expat tells the encoding from the first bytes it is given, and
+        // from fewer than three it may tell it otherwise: they are held
+        // until there are enough.
+        if (fed_ == 0 && start_.size() + count < StartBytes) {
+            start_.append(bytes, count);
+            return;
+        }
+        if (!start_.empty()) {
+            const std::size_t taken = StartBytes - start_.size();
+            start_.append(bytes, taken);
+            bytes += taken;
+            count -= taken;
+            if (!Parse(start_.data(), start_.size(), false)) return;
+            start_.clear();
+        }
+        while (count > 0 && !stopped_) {
+            const std::size_t slice = static_cast<std::size_t>(std::min<std::uint64_t>(count, MaxMarkupBytes - Held()));
+            if (!Parse(bytes, slice, false)) return;
+            bytes += slice;
+            count -= slice;
+            if (Held() >= MaxMarkupBytes) {
+                Stop(XML_GetCurrentLineNumber(parser_),
+                     _("a piece of markup (a tag, a comment, a reference) longer than 64 KiB, which no KeePass export "
+                       "has"));
+            }
+        }
+    }
+
+    void Finish() {
+        CallingExpat call(allocations_);
+        if (!stopped_) Parse(start_.data(), start_.size(), true);
+    }
+
+    std::size_t HeldBytes() const {
+        return allocations_.bytes + sizeof *this + groupMarks_.capacity() * sizeof(PathMark) + name_.capacity() +
+               username_.capacity();
+    }
+
+private:
+    // What an element is to the reading, by its name and its parent's.
+    enum class Element : unsigned char {
+        Other,      // passed over, with what it holds
+        Document,   // KeePassFile
+        Root,       // KeePassFile/Root
+        Group,      // Root/Group, Group/Group
+        GroupName,  // Group/Name
+        Entry,      // Group/Entry
+        History,    // Entry/History
+        Former,     // History/Entry: the entry as it was
+        String,     // Entry/String, Former/String
+        Key,        // String/Key
+        Value,      // String/Value
+    };
+
+    enum class Field : unsigned char { None, Title, UserName, Password };
+
+    struct EntryState {
+        Text title, username, password;
+        std::uint64_t line = 0;
+        bool faultReported = false;  // a malformed record was reported for it
+    };
+
+    struct PathMark {
+        std::size_t kept;
+        std::uint64_t length;
+        bool nested;  // a group inside another, whose name follows a "/"
+    };
+
+    static Element ChildOf(Element parent, std::string_view name) {
+        switch (parent) {
+            case Element::Document: return name == "Root" ? Element::Root : Element::Other;
+            case Element::Root: return name == "Group" ? Element::Group : Element::Other;
+            case Element::Group:
+                return name == "Group"   ? Element::Group
+                       : name == "Name"  ? Element::GroupName
+                       : name == "Entry" ? Element::Entry
+                                         : Element::Other;
+            case Element::Entry:
+                return name == "String" ? Element::String : name == "History" ? Element::History : Element::Other;
+            case Element::History: return name == "Entry" ? Element::Former : Element::Other;
+            case Element::Former: return name == "String" ? Element::String : Element::Other;
+            case Element::String:
+                return name == "Key" ? Element::Key : name == "Value" ? Element::Value : Element::Other;
+            default: return Element::Other;
+        }
+    }
+
+    static Parser& Of(void* user) { return *static_cast<Parser*>(user); }
+
+    static void XMLCALL OnStart(void* user, const XML_Char* name, const XML_Char** attributes) {
+        Of(user).Start(name, attributes);
+    }
+    static void XMLCALL OnEnd(void* user, const XML_Char*) { Of(user).End(); }
+    static void XMLCALL OnText(void* user, const XML_Char* text, int length) {
+        Of(user).Characters(text, static_cast<std::size_t>(length));
+    }
+    static void XMLCALL OnDoctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        Parser& parser = Of(user);
+        if (parser.stopped_) return;
+        parser.Refuse(
+            _("an XML file that is not a KeePass export: it has a document type declaration, which KeePass never "
+              "writes"));
+    }
+
+    std::uint64_t Line() const { return XML_GetCurrentLineNumber(parser_); }
+
+    // The bytes fed that expat has not parsed yet: the markup still open.
+    std::uint64_t Held() const {
+        const XML_Index parsed = XML_GetCurrentByteIndex(parser_);
+        return parsed < 0 ? fed_ : fed_ - static_cast<std::uint64_t>(parsed);
+    }
+
+    bool Parse(const char* bytes, std::size_t count, bool last) {
+        fed_ += count;
+        if (XML_Parse(parser_, bytes, static_cast<int>(count), last ? XML_TRUE : XML_FALSE) != XML_STATUS_ERROR)
+            return !stopped_;
+        if (!stopped_) {
+            const XML_Error error = XML_GetErrorCode(parser_);
+            if (error == XML_ERROR_NO_MEMORY) {
+                Stop(Line(), _("reading it takes more memory than any KeePass export needs"));
+            } else {
+                // After the document element, expat names a fault by how much
+                // of it has arrived (a name cut short is junk, whole it is an
+                // invalid token); it is junk after the document either way.
+                const XML_Error named = documentEnded_ ? XML_ERROR_JUNK_AFTER_DOC_ELEMENT : error;
+                sink_.Malformed(Line(), FormatText(_("not well-formed XML: %s"), {XML_ErrorString(named)}));
+                stopped_ = true;
+            }
+        }
+        return false;
+    }
+
+    // Ends the reading from a handler: nothing more is parsed.
+    void Abort() {
+        stopped_ = true;
+        XML_StopParser(parser_, XML_FALSE);
+    }
+
+    void Refuse(const std::string& reason) {
+        sink_.Refused(0, reason);
+        Abort();
+    }
+
+    // Ends the reading: the input is refused if nothing was handed on yet,
+    // else this is its last, malformed, record.
+    void Stop(std::uint64_t line, const std::string& reason) {
+        if (handedOn_) {
+            sink_.Malformed(line, reason);
+        } else {
+            sink_.Refused(line, reason);
+        }
+        stopped_ = true;
+    }
+
+    void StopFromHandler(std::uint64_t line, const std::string& reason) {
+        Stop(line, reason);
+        Abort();
+    }
+
+    // A fault of one entry: reported once for it, and the reading goes on.
+    void EntryFault(EntryState& entry, std::uint64_t line, const char* reason) {
+        if (entry.faultReported) return;
+        entry.faultReported = true;
+        handedOn_ = true;
+        sink_.Malformed(line, reason);
+    }
+
+    // False, having stopped the reading, for a name that would make expat
+    // hold too much.
+    bool AcceptName(std::string_view name, std::uint64_t line) {
+        if (name.size() > MaxNameBytes) {
+            StopFromHandler(line, _("an element or attribute name longer than 256 bytes, which no KeePass export has"));
+            return false;
+        }
+        std::uint64_t hash = Hash(name);
+        hash += hash == 0;  // 0 marks a free slot
+        std::size_t slot = hash % names_.size();
+        while (names_[slot] != 0 && names_[slot] != hash) slot = (slot + 1) % names_.size();
+        if (names_[slot] == hash) return true;
+        if (distinctNames_ == MaxDistinctNames) {
+            StopFromHandler(line,
+                            _("more than 1024 different element and attribute names, which no KeePass export has"));
+            return false;
+        }
+        names_[slot] = hash;
+        ++distinctNames_;
+        return true;
+    }
+
+    void Start(const XML_Char* name, const XML_Char** attributes) {
+        if (stopped_) return;
+        const std::uint64_t line = Line();
+        if (depth_ == 0 && std::string_view(name) != "KeePassFile") {
+            Refuse(_("an XML file that is not a KeePass export"));
+            return;
+        }
+        if (depth_ == MaxDepth) {
+            StopFromHandler(line, _("elements nested deeper than 1024, which no KeePass export has"));
+            return;
+        }
+        if (!AcceptName(name, line)) return;
+        for (const XML_Char** attribute = attributes; *attribute; attribute += 2) {
+            if (!AcceptName(attribute[0], line)) return;
+            if (std::string_view(attribute[0]) == "Protected" && !EqualsIgnoringCase(attribute[1], "false")) {
+                StopFromHandler(line,
+                                _("an encrypted value (marked Protected): this is the XML inside a KeePass database, "
+                                  "not an export; export the database from KeePassXC or KeePass as XML or CSV"));
+                return;
+            }
+        }
+
+        const Element element = depth_ == 0 ? Element::Document : ChildOf(stack_[depth_ - 1], name);
+        const Element parent = depth_ == 0 ? Element::Other : stack_[depth_ - 1];
+        stack_[depth_++] = element;
+        switch (element) {
+            case Element::Group:
+                groupMarks_.push_back(PathMark{path_.kept, path_.length, parent == Element::Group});
+                if (parent == Element::Group) path_.Append("/", 1);
+                break;
+            case Element::GroupName: groupName_.Clear(); break;
+            case Element::Entry:
+                entry_ = EntryState();
+                entry_.line = line;
+                currentHandedOn_ = false;
+                formers_ = 0;
+                break;
+            case Element::History:
+                if (!currentHandedOn_) HandOnCurrent();
+                break;
+            case Element::Former:
+                former_ = EntryState();
+                former_.line = line;
+                break;
+            case Element::String:
+                owner_ = parent == Element::Former ? &former_ : &entry_;
+                stringLine_ = line;
+                key_.Clear();
+                keyRead_ = false;
+                valueBeforeKey_ = false;
+                valueRead_ = false;
+                break;
+            case Element::Key: key_.Clear(); break;
+            case Element::Value:
+                if (!keyRead_) valueBeforeKey_ = true;
+                value_.Clear();
+                break;
+            default: break;
+        }
+    }
+
+    void Characters(const char* text, std::size_t length) {
+        if (stopped_ || depth_ == 0) return;
+        switch (stack_[depth_ - 1]) {
+            case Element::Key: key_.Append(text, length); break;
+            case Element::Value:
+                if (keyRead_ && FieldOf(key_) != Field::None) value_.Append(text, length);
+                break;
+            case Element::GroupName: groupName_.Append(text, length); break;
+            default: break;
+        }
+    }
+
+    void End() {
+        if (stopped_) return;
+        const Element element = stack_[--depth_];
+        documentEnded_ = depth_ == 0;
+        switch (element) {
+            case Element::Group:
+                RestorePath(groupMarks_.back());
+                groupMarks_.pop_back();
+                break;
+            case Element::GroupName:
+                RestorePath(groupMarks_.back());
+                if (groupMarks_.back().nested) path_.Append("/", 1);
+                path_.Append(groupName_.bytes.data(), groupName_.kept);
+                path_.length += groupName_.length - groupName_.kept;
+                break;
+            case Element::Entry:
+                if (!currentHandedOn_) HandOnCurrent();
+                break;
+            case Element::Former: HandOnFormer(); break;
+            case Element::Key: keyRead_ = true; break;
+            case Element::Value:
+                if (keyRead_) valueRead_ = true;
+                break;
+            case Element::String: EndString(); break;
+            default: break;
+        }
+    }
+
+    static Field FieldOf(const KeptText<16>& key) {
+        return key.Is("Title")      ? Field::Title
+               : key.Is("UserName") ? Field::UserName
+               : key.Is("Password") ? Field::Password
+                                    : Field::None;
+    }
+
+    void EndString() {
+        const Field field = FieldOf(key_);
+        if (field == Field::None) return;
+        EntryState& owner = *owner_;
+        if (valueBeforeKey_) {
+            EntryFault(owner, stringLine_, _("a field whose Value comes before its Key, which KeePass never writes"));
+            return;
+        }
+        if (&owner == &entry_ && currentHandedOn_) {
+            EntryFault(owner, stringLine_, _("a field after the entry's History, which KeePass writes last"));
+            return;
+        }
+        if (!valueRead_) return;
+        (field == Field::Title ? owner.title : field == Field::UserName ? owner.username : owner.password) = value_;
+    }
+
+    void RestorePath(const PathMark& mark) {
+        path_.kept = mark.kept;
+        path_.length = mark.length;
+    }
+
+    void SetUsername(const Text& username) {
+        username_.assign(username.View());
+        CutName(username_, username.length);
+    }
+
+    void Hand(const EntryState& entry, bool history) {
+        const std::string_view password(entry.password.bytes.data(), std::min(entry.password.kept, KeptPasswordBytes));
+        handedOn_ = true;
+        sink_.Entry(ExportEntry{name_, username_, password, entry.password.length, {}, entry.line, history});
+    }
+
+    // The entry's name: "path/title", or the title alone outside any named
+    // group, or "line N" when both are empty.
+    void HandOnCurrent() {
+        currentHandedOn_ = true;
+        const Text& title = entry_.title;
+        std::uint64_t length;
+        if (path_.length > 0) {
+            name_.assign(path_.View());
+            name_ += '/';
+            name_.append(title.View());
+            length = path_.length + 1 + title.length;
+        } else if (title.length > 0) {
+            name_.assign(title.View());
+            length = title.length;
+        } else {
+            name_ = FormatText(_("line %s"), {std::to_string(entry_.line)});
+            length = name_.size();
+        }
+        CutName(name_, length);
+        current_ = PasswordMark::Of(entry_.password);
+        if (entry_.password.length == 0) return;
+        SetUsername(entry_.username);
+        Hand(entry_, false);
+    }
+
+    void HandOnFormer() {
+        if (former_.password.length == 0) return;
+        const PasswordMark mark = PasswordMark::Of(former_.password);
+        if (mark == current_) return;
+        const std::size_t remembered = std::min(formers_, RememberedFormers);
+        for (std::size_t i = 0; i < remembered; ++i)
+            if (remembered_[i] == mark) return;
+        remembered_[formers_ % RememberedFormers] = mark;
+        ++formers_;
+        SetUsername(former_.username);
+        Hand(former_, true);
+    }
+
+    // The bytes that expat needs at once to tell the encoding: a byte-order
+    // mark's three.
+    static constexpr std::size_t StartBytes = 3;
+
+    ExportSink& sink_;
+    Allocations allocations_;
+    XML_Parser parser_ = nullptr;
+    std::string start_;  // the first bytes, until there are StartBytes of them
+    std::uint64_t fed_ = 0;
+    bool stopped_ = false;
+    bool handedOn_ = false;       // an entry or a malformed record has reached the sink
+    bool documentEnded_ = false;  // the document element has ended
+
+    std::array<Element, MaxDepth> stack_;
+    std::size_t depth_ = 0;
+    std::array<std::uint64_t, 2 * MaxDistinctNames> names_{};  // hashes of the names met, 0 for none
+    std::size_t distinctNames_ = 0;
+
+    Text path_;  // the path of the groups open
+    std::vector<PathMark> groupMarks_;
+    Text groupName_;
+
+    EntryState entry_, former_;
+    bool currentHandedOn_ = false;
+    PasswordMark current_;
+    std::array<PasswordMark, RememberedFormers> remembered_;
+    std::size_t formers_ = 0;  // the former passwords handed on for the entry
+
+    EntryState* owner_ = &entry_;  // whose String is being read
+    std::uint64_t stringLine_ = 0;
+    KeptText<16> key_;
+    Text value_;
+    bool keyRead_ = false, valueBeforeKey_ = false, valueRead_ = false;
+
+    std::string name_, username_;
+};
+
+KeePassXmlReader::KeePassXmlReader(ExportSink& sink) : parser_(std::make_unique<Parser>(sink)) {}
+KeePassXmlReader::~KeePassXmlReader() = default;
+void KeePassXmlReader::Feed(const char* bytes, std::size_t count) { parser_->Feed(bytes, count); }
+void KeePassXmlReader::Finish() { parser_->Finish(); }
+std::size_t KeePassXmlReader::HeldBytes() const { return parser_->HeldBytes(); }
