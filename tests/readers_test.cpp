@@ -427,7 +427,7 @@ TEST(CsvReader, FollowsRfc4180) {
     });
 }
 
-TEST(CsvReader, ReportsMalformedRecordsAtTheirFirstLineAndReadsOn) {
+TEST(CsvReader, ReportsAMalformedRecordOnceAtItsFirstLineAndReadsOn) {
     const CsvQuoting rfc = CsvQuoting::Doubled;
     ExpectCsvCases({
         {"a quote still open at the end", "a,b\n\"c,d\ne,f\n", rfc, {{{1, Fields{"a", "b"}}}, {{2, StillOpen}}}},
@@ -436,19 +436,38 @@ TEST(CsvReader, ReportsMalformedRecordsAtTheirFirstLineAndReadsOn) {
          rfc,
          {{{1, Fields{"a", "b"}}, {3, Fields{"e", "f"}}}, {{2, StrayQuote}}}},
         {"a quote after text", "ab\",c\nd\n", rfc, {{{2, Fields{"d"}}}, {{1, StrayQuote}}}},
-        {"text after a closing quote", "\"a\"b,c\nd,e\n", rfc, {{{2, Fields{"d", "e"}}}, {{1, AfterClosing}}}},
-        {"a space after a closing quote", "\"a\" ,c\nd\n", rfc, {{{2, Fields{"d"}}}, {{1, AfterClosing}}}},
+        // The quote closed nothing: the quoted field goes on to the next quote.
+        {"text after a closing quote", "\"a\"b,c\"\nd,e\n", rfc, {{{2, Fields{"d", "e"}}}, {{1, AfterClosing}}}},
+        {"a stray quote in notes with line breaks costs one record",
+         "a,\"notes say \"hi\" there\nline 2\nline 3\",c\nd,e,f\n",
+         rfc,
+         {{{4, Fields{"d", "e", "f"}}}, {{1, AfterClosing}}}},
+        {"with no quote after it, the record runs to the end", "\"a\" ,c\nd\n", rfc, {{}, {{1, AfterClosing}}}},
         {"a '\\r' after a closing quote that ends no line",
-         "\"a\"\rb\nd\n",
+         "\"a\"\rb\"\nd\n",
          rfc,
          {{{2, Fields{"d"}}}, {{1, AfterClosing}}}},
         {"the error on a later line of the record",
-         "h\n\"a\nb\"x,c\nd,e\n",
+         "h\n\"a\nb\"x,c\"\nd,e\n",
          rfc,
          {{{1, Fields{"h"}}, {4, Fields{"d", "e"}}}, {{2, AfterClosing}}}},
+        {"the first reason of two", "a\"b,\"c\"d\"\ne\n", rfc, {{{2, Fields{"e"}}}, {{1, StrayQuote}}}},
         {"a malformed last line without a line end", "a\nb\"", rfc, {{{1, Fields{"a"}}}, {{2, StrayQuote}}}},
-        {"two in a row", "x\"\n\"y\"z\nw\n", rfc, {{{3, Fields{"w"}}}, {{1, StrayQuote}, {2, AfterClosing}}}},
+        {"two in a row", "x\"\n\"y\"z\"\nw\n", rfc, {{{3, Fields{"w"}}}, {{1, StrayQuote}, {2, AfterClosing}}}},
     });
+}
+
+TEST(CsvReader, ReadsWithTheSeparatorSet) {
+    for (const char separator : {';', '\t'}) {
+        const std::string s(1, separator);
+        CsvCollector collector;
+        CsvReader reader(collector, CsvQuoting::Doubled, separator);
+        const std::string text = "a" + s + "\"b" + s + "c,d\"" + s + "e,f\r\n\"g\"" + s + "h\"i\n";
+        reader.Feed(text.data(), text.size());
+        reader.Finish();
+        EXPECT_EQ(collector.read, (CsvRead{{{1, Fields{"a", "b" + s + "c,d", "e,f"}}}, {{2, StrayQuote}}}))
+            << int(separator);
+    }
 }
 
 TEST(CsvReader, ReadsKeePassBackslashEscapes) {
@@ -483,7 +502,7 @@ TEST(CsvReader, KeepsOnlyTheColumnsAskedForAndCountsFields) {
         void Record(const CsvRecord& record) override {
             std::vector<std::string> fields;
             for (std::size_t i = 0; i < record.FieldCount(); ++i) fields.emplace_back(record.Field(i));
-            if (read.records.empty()) reader->SetColumns(record.FieldCount(), {false, true, false});
+            if (read.records.empty()) reader->SetColumns(record.FieldCount(), {0, 100, 0});
             read.records.emplace_back(record.Line(), fields);
         }
         void Malformed(std::uint64_t line, std::string_view reason) override {
@@ -510,7 +529,7 @@ TEST(CsvReader, HoldsOnlyTheCurrentRecordsKeptFields) {
         CsvReader* reader = nullptr;
         std::uint64_t records = 0;
         void Record(const CsvRecord& record) override {
-            if (records++ == 0) reader->SetColumns(record.FieldCount(), {false, true, false});
+            if (records++ == 0) reader->SetColumns(record.FieldCount(), {0, 100, 0});
         }
         void Malformed(std::uint64_t, std::string_view) override {}
     };
@@ -767,17 +786,22 @@ TEST(ExportColumn, RefusedWhenTheHeaderLacksTheColumn) {
         const char* refusal;
     };
     const Case cases[] = {
-        {"Site,Secret\nx,pw\n", ExportFormat::Detect, "Password", "1: the header has no column \"Password\""},
+        {"Site,Secret\nx,pw\n", ExportFormat::Detect, "Password",
+         "1: the header has no column \"Password\"; its columns, separated by ',', are (Site, Secret)"},
         {"hunter2\n", ExportFormat::Detect, "password",
          "1: the first line is no CSV header, so it has no column \"password\""},
         {"", ExportFormat::Detect, "password", "no entries"},
         {"Group,Title,Username,URL,Notes\nG,T,u,x,n\n", ExportFormat::KeePassXC, "",
-         "1: the header has no column \"password\", which holds the passwords in a KeePassXC CSV export"},
+         "1: the header has no column \"password\", which holds the passwords in a KeePassXC CSV export; its "
+         "columns, separated by ',', are (Group, Title, Username, URL, Notes)"},
         {"\n\nname,url,username,pass\n", ExportFormat::Chrome, "",
-         "3: the header has no column \"password\", which holds the passwords in a Chrome CSV export"},
-        {"name,url,username,password\n", ExportFormat::Chrome, "secret", "1: the header has no column \"secret\""},
+         "3: the header has no column \"password\", which holds the passwords in a Chrome or Edge CSV export; its "
+         "columns, separated by ',', are (name, url, username, pass)"},
+        {"name,url,username,password\n", ExportFormat::Chrome, "secret",
+         "1: the header has no column \"secret\"; its columns, separated by ',', are (name, url, username, password)"},
         {"url,username,password\n", ExportFormat::Bitwarden, "",
-         "1: the header has no column \"login_password\", which holds the passwords in a Bitwarden CSV export"},
+         "1: the header has no column \"login_password\", which holds the passwords in a Bitwarden CSV export; its "
+         "columns, separated by ',', are (url, username, password)"},
         {"a,b\n", ExportFormat::Column, "", "1: no column given: name the column that holds the passwords"},
         {"hunter2\n", ExportFormat::Lines, "c",
          "a column name applies to CSV files only, and this is one password a line"},
