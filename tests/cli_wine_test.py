@@ -53,7 +53,9 @@ def fixtures(*names):
 
 
 ALL_FIXTURES = ["keepassxc.csv", "keepass.csv", "bitwarden.csv", "bitwarden.json", "chrome.csv", "firefox.csv",
-                "1password.csv", "lastpass.csv", "apple.csv", "lines.txt"]
+                "1password.csv", "lastpass.csv", "apple.csv", "lines.txt", "1password6.csv", "1password4.csv",
+                "dashlane.csv", "roboform.csv", "nordpass.csv", "protonpass.csv", "safeincloud.csv", "enpass.csv",
+                "keepassxc-semicolon.csv", "keepassxc-tab.txt", "password-column.csv"]
 AUDIT_CASES = [
     (ALL_FIXTURES, fixtures(*ALL_FIXTURES)),
     (["--json", "--all", "--show-passwords", "--column", "Secret", "column.csv", "missing.csv"],

@@ -33,6 +33,7 @@ expect "--show-passwords" qelvo-cli --audit --sh
 expect "dl do du" qelvo-cli -c d
 expect "ld lo lu" qelvo-cli --classes=l
 expect "keepass keepassxc" qelvo-cli --audit --format ke
+expect "1password 1password4 1password6" qelvo-cli --audit --format 1
 expect "alpha.csv" qelvo-cli --find al
 expect "beta.txt" qelvo-cli --rate b
 expect "alpha.csv beta.txt" qelvo-cli --audit --json ""
