@@ -116,7 +116,7 @@ void CsvReader::BeginRecord() {
     state_ = State::FieldStart;
 }
 
-void CsvReader::BeginField() {
+inline void CsvReader::BeginField() {
     fieldLength_ = 0;
     switch (mode_) {
         case Mode::AllFields:
@@ -139,7 +139,7 @@ void CsvReader::BeginField() {
     }
 }
 
-void CsvReader::EndField() {
+inline void CsvReader::EndField() {
     if (keepField_) {
         const CsvRecord::Span span{fieldStart_, text_.size() - fieldStart_, fieldLength_};
         switch (mode_) {
