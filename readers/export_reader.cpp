@@ -427,10 +427,6 @@ private:
         }
         if (!FindPasswordColumn(record.Line(), names, lowerNames)) return;
 
-        std::vector<std::size_t> limits(names.size(), 0);
-        const auto keep = [&limits](std::size_t index, std::size_t bytes) {
-            if (index != npos && limits[index] < bytes) limits[index] = bytes;
-        };
         if (format_.csv.shape == CsvShape::Pairs) {
             csv_.SetFieldByField();
             return;
@@ -448,6 +444,10 @@ private:
         }
         if (format_.format == ExportFormat::Bitwarden) type_ = FindColumn(lowerNames, "type");
 
+        std::vector<std::size_t> limits(names.size(), 0);
+        const auto keep = [&limits](std::size_t index, std::size_t bytes) {
+            if (index != npos && limits[index] < bytes) limits[index] = bytes;
+        };
         // LastPass writes & as &amp;: a Qelvo password is whole in 5 times as many bytes.
         keep(password_, format_.format == ExportFormat::LastPass ? 5 * KeptPasswordBytes : KeptPasswordBytes);
         for (std::size_t index : {group_, titles_[0], titles_[1], usernames_[0], usernames_[1]}) keep(index, NameBytes);
@@ -509,6 +509,7 @@ private:
         }
         return false;
     }
+
     std::string_view FieldAt(const CsvRecord& record, std::size_t index) const {
         return index == npos ? std::string_view() : record.Field(index);
     }
