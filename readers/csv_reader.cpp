@@ -6,6 +6,10 @@ namespace {
 
 constexpr char ByteOrderMark[3] = {'\xEF', '\xBB', '\xBF'};
 
+constexpr char StrayQuote[] = "a quote inside a field that does not start with one";
+constexpr char AfterClosing[] = "text after the closing quote of a field";
+constexpr char StillOpen[] = "a quoted field is still open at the end of the input";
+
 // Bytes that end a run of plain text, per state: a table lookup per byte
 // and no branch per kind keeps the scan of unquoted fields and of KeePass's
 // quoted fields fast.
@@ -15,11 +19,13 @@ struct StopTable {
         for (; *bytes; ++bytes) stops[static_cast<unsigned char>(*bytes)] = true;
     }
 };
-constexpr StopTable UnquotedStops(",\"\r\n");
+constexpr StopTable UnquotedCommaStops(",\"\r\n");
+constexpr StopTable UnquotedSemicolonStops(";\"\r\n");
+constexpr StopTable UnquotedTabStops("\t\"\r\n");
 constexpr StopTable BackslashQuotedStops("\"\\\n");
 
-const char* ScanTo(const StopTable& table, const char* bytes, const char* end) {
-    while (bytes != end && !table.stops[static_cast<unsigned char>(*bytes)]) ++bytes;
+const char* ScanTo(const bool* stops, const char* bytes, const char* end) {
+    while (bytes != end && !stops[static_cast<unsigned char>(*bytes)]) ++bytes;
     return bytes;
 }
 
@@ -34,14 +40,29 @@ std::uint64_t CountNewlines(const char* bytes, const char* end) {
 
 }  // namespace
 
-void CsvReader::SetColumns(std::size_t fieldCount, const std::vector<bool>& keep) {
+void CsvReader::SetSeparator(char separator) {
+    separator_ = separator;
+    switch (separator) {
+        case ';': unquotedStops_ = UnquotedSemicolonStops.stops; break;
+        case '\t': unquotedStops_ = UnquotedTabStops.stops; break;
+        default:
+            separator_ = ',';
+            unquotedStops_ = UnquotedCommaStops.stops;
+            break;
+    }
+}
+
+void CsvReader::SetColumns(std::size_t fieldCount, const std::vector<std::size_t>& limits, CsvWidth width) {
     // The current record's spans stay as they are: the record may be in the
     // sink's hands. The next record starts with these.
-    columnsSet_ = true;
+    mode_ = Mode::Columns;
     fieldCount_ = fieldCount;
-    keep_ = keep;
-    keep_.resize(fieldCount, false);
+    width_ = width;
+    limits_ = limits;
+    limits_.resize(fieldCount, 0);
 }
+
+void CsvReader::SetFieldByField() { mode_ = Mode::FieldByField; }
 
 void CsvReader::Feed(const char* bytes, std::size_t count) {
     const char* piece = bytes;
@@ -68,10 +89,12 @@ void CsvReader::Finish() {
     }
     switch (state_) {
         case State::RecordStart:
-        case State::BlankReturn:  // a lone '\r' on the last line
-        case State::SkipLine: break;
+        case State::BlankReturn: break;  // a lone '\r' on the last line
         case State::Quoted:
-        case State::Escape: sink_.Malformed(recordLine_, "a quoted field is still open at the end of the input"); break;
+        case State::Escape:
+            Break(StillOpen);
+            EndRecord();
+            break;
         case State::UnquotedReturn:  // a '\r' that ends the input is dropped
         case State::FieldStart:
         case State::Unquoted:
@@ -84,34 +107,60 @@ void CsvReader::Finish() {
 
 void CsvReader::BeginRecord() {
     recordLine_ = line_;
+    broken_ = nullptr;
+    overflow_ = Overflow::None;
     WipeFilled(text_);
     spans_.clear();
-    if (columnsSet_) spans_.resize(fieldCount_);
+    if (mode_ == Mode::Columns) spans_.resize(fieldCount_);
     fieldIndex_ = 0;
-    fieldStart_ = 0;
-    keepField_ = !columnsSet_ || (fieldCount_ > 0 && keep_[0]);
+    BeginField();
     state_ = State::FieldStart;
 }
 
-void CsvReader::EndField() {
+inline void CsvReader::BeginField() {
+    fieldLength_ = 0;
+    switch (mode_) {
+        case Mode::AllFields:
+            fieldStart_ = text_.size();
+            keepField_ = fieldIndex_ < boundFields_;
+            if (!keepField_ && overflow_ == Overflow::None) overflow_ = Overflow::Fields;
+            room_ = keepField_ && text_.size() < boundBytes_ ? boundBytes_ - text_.size() : 0;
+            break;
+        case Mode::Columns:
+            fieldStart_ = text_.size();
+            room_ = fieldIndex_ < fieldCount_ ? limits_[fieldIndex_] : 0;
+            keepField_ = room_ > 0;
+            break;
+        case Mode::FieldByField:
+            text_.clear();
+            fieldStart_ = 0;
+            room_ = sink_.FieldLimit(fieldIndex_);
+            keepField_ = true;
+            break;
+    }
+}
+
+inline void CsvReader::EndField() {
     if (keepField_) {
-        const CsvRecord::Span span{fieldStart_, text_.size() - fieldStart_};
-        if (columnsSet_) {
-            spans_[fieldIndex_] = span;
-        } else {
-            spans_.push_back(span);
+        const CsvRecord::Span span{fieldStart_, text_.size() - fieldStart_, fieldLength_};
+        switch (mode_) {
+            case Mode::AllFields: spans_.push_back(span); break;
+            case Mode::Columns: spans_[fieldIndex_] = span; break;
+            case Mode::FieldByField: sink_.Field(fieldIndex_, text_, fieldLength_); break;
         }
     }
     ++fieldIndex_;
-    fieldStart_ = text_.size();
-    keepField_ = !columnsSet_ || (fieldIndex_ < fieldCount_ && keep_[fieldIndex_]);
-    state_ = State::FieldStart;
 }
 
 void CsvReader::EndRecord() {
     EndField();
     state_ = State::RecordStart;
-    if (columnsSet_ && fieldIndex_ != fieldCount_) {
+    if (broken_) {
+        sink_.Malformed(recordLine_, broken_);
+        return;
+    }
+    if (mode_ == Mode::Columns &&
+        (width_ == CsvWidth::Exact ? fieldIndex_ != fieldCount_ : fieldIndex_ + 1 < fieldCount_)) {
         const std::string reason = std::to_string(fieldIndex_) + (fieldIndex_ == 1 ? " field" : " fields") +
                                    " where the header has " + std::to_string(fieldCount_);
         sink_.Malformed(recordLine_, reason);
@@ -121,8 +170,13 @@ void CsvReader::EndRecord() {
 }
 
 bool CsvReader::EndsField(char byte, State afterReturn) {
+    if (byte == separator_) {
+        EndField();
+        BeginField();
+        state_ = State::FieldStart;
+        return true;
+    }
     switch (byte) {
-        case ',': EndField(); return true;
         case '\n':
             ++line_;
             EndRecord();
@@ -130,11 +184,6 @@ bool CsvReader::EndsField(char byte, State afterReturn) {
         case '\r': state_ = afterReturn; return true;
         default: return false;
     }
-}
-
-void CsvReader::Reject(const char* reason) {
-    sink_.Malformed(recordLine_, reason);
-    state_ = State::SkipLine;
 }
 
 void CsvReader::Consume(const char* bytes, const char* const end) {
@@ -177,12 +226,16 @@ void CsvReader::Consume(const char* bytes, const char* const end) {
                 break;
 
             case State::Unquoted: {
-                const char* const stop = ScanTo(UnquotedStops, p, end);
+                const char* const stop = ScanTo(unquotedStops_, p, end);
                 Append(p, static_cast<std::size_t>(stop - p));
                 p = stop;
                 if (p == end) break;
-                if (!EndsField(*p++, State::UnquotedReturn))  // a '"'
-                    Reject("a quote inside a field that does not start with one");
+                if (*p == '"') {  // a byte of the field, but against the rules
+                    Break(StrayQuote);
+                    Append(p++, 1);
+                } else {
+                    EndsField(*p++, State::UnquotedReturn);
+                }
                 break;
             }
 
@@ -212,7 +265,7 @@ void CsvReader::Consume(const char* bytes, const char* const end) {
                         ++p;
                     }
                 } else {
-                    const char* const stop = ScanTo(BackslashQuotedStops, p, end);
+                    const char* const stop = ScanTo(BackslashQuotedStops.stops, p, end);
                     Append(p, static_cast<std::size_t>(stop - p));
                     p = stop;
                     if (p == end) break;
@@ -244,8 +297,10 @@ void CsvReader::Consume(const char* bytes, const char* const end) {
                     state_ = State::Quoted;
                 } else if (EndsField(*p, State::ClosedReturn)) {
                     ++p;
-                } else {
-                    Reject("text after the closing quote of a field");
+                } else {  // the quote closed nothing: it is a byte of the field, which goes on
+                    Break(AfterClosing);
+                    Append("\"", 1);
+                    state_ = State::Quoted;
                 }
                 break;
 
@@ -255,21 +310,11 @@ void CsvReader::Consume(const char* bytes, const char* const end) {
                     ++p;
                     EndRecord();
                 } else {
-                    Reject("text after the closing quote of a field");
+                    Break(AfterClosing);
+                    Append("\"\r", 2);
+                    state_ = State::Quoted;
                 }
                 break;
-
-            case State::SkipLine: {
-                const auto* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-                if (!newline) {
-                    p = end;
-                } else {
-                    ++line_;
-                    p = newline + 1;
-                    state_ = State::RecordStart;
-                }
-                break;
-            }
         }
     }
 }

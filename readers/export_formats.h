@@ -16,25 +16,42 @@ enum class ExportFormat {
     KeePassXml,
     Bitwarden,  // CSV
     BitwardenJson,
-    Chrome,
+    Chrome,  // and the other Chromium browsers (Edge, Brave, Opera, Vivaldi): they write the same
     Firefox,
-    OnePassword,
+    OnePassword,  // 1Password 8
+    OnePassword6,
+    OnePassword4,
     LastPass,
     Apple,
-    Column,  // any other CSV with a header, the column named by --column
-    Lines,   // one password a line
+    Dashlane,
+    RoboForm,
+    NordPass,
+    ProtonPass,
+    SafeInCloud,
+    Enpass,          // Enpass 5 (Enpass 6 writes JSON)
+    PasswordColumn,  // any other CSV whose header has one column named as a password
+    Column,          // any other CSV with a header, the column named by --column
+    Lines,           // one password a line
 };
 
 enum class ExportKind { Csv, Json, Xml, Lines };
 
+// How a manager's CSV records are laid out against its header.
+enum class CsvShape {
+    Columns,  // a field per column of the header
+    OpenEnd,  // RoboForm: its last column (custom fields) may be missing or spread over any number of fields
+    Pairs,    // Enpass: a title, then label and value pairs, then perhaps a note
+};
+
 // Where a manager's CSV export keeps what is read, by lowercase column name.
 struct CsvColumns {
     CsvQuoting quoting;
-    const char* marks[8];  // every one is in the manager's header
-    const char* password;
-    const char* groups[2];  // the first of these in the header, if any, heads the entry's name
-    const char* title;
-    const char* username;
+    CsvShape shape;
+    const char* marks[8];      // every one is in the manager's header
+    const char* password;      // with Pairs, the column its header must hold
+    const char* groups[2];     // the first of these in the header, if any, heads the entry's name
+    const char* titles[2];     // of those in the header, the first not empty in a record names the entry
+    const char* usernames[2];  // of those in the header, the first not empty in a record is the username
 };
 
 struct ExportFormatInfo {
@@ -66,3 +83,17 @@ const char* ExportFormatName(ExportFormat format);
 bool ExportFormatFromName(std::string_view name, ExportFormat& format);
 // The names --format takes, in order, each once, joined by ", ".
 std::string ExportFormatNameList();
+
+// The column names, lowercase, of the rule for a CSV export of no known
+// manager (PasswordColumn): its header has exactly one password column; the
+// first title column in it names the entry, the first username column gives
+// the username.
+struct ColumnNames {
+    const char* const* first;
+    const char* const* last;
+    const char* const* begin() const { return first; }
+    const char* const* end() const { return last; }
+};
+ColumnNames PasswordColumnNames();
+ColumnNames TitleColumnNames();
+ColumnNames UsernameColumnNames();

@@ -67,25 +67,35 @@ public:
 //   refuses any other JSON; of '<': KeePass XML, which refuses other XML;
 // - a first line without a comma, semicolon or TAB, which cannot be a
 //   header: one password a line (the rules of LineReader), entry "line N";
-// - a first line that is a CSV header holding every column that marks one
-//   manager's export (names compared without regard to case, in any order,
-//   other columns allowed): that manager's CSV (the rows of export_formats);
-// - a header that holds the column given with --column: Column;
-// - any other header is refused, naming its columns and the way out.
+// - a first line that is a CSV header, read with ',', else ';', else TAB
+//   (Excel writes those where the decimal sign is a comma), the first of
+//   these readings that tells the format:
+//   - a header holding every column that marks one manager's export (names
+//     compared without regard to case, in any order, other columns
+//     allowed): that manager's CSV (the rows of export_formats);
+//   - a header that holds the column given with --column: Column;
+//   - a header with exactly one password column (PasswordColumnNames: a
+//     column named password, pass, pwd, passwort, mot de passe, 密码 or 口令):
+//     PasswordColumn; with two or more, the input is refused, naming them;
+// - any other header is refused, naming its columns and the way out; so is
+//   a header over HeaderBytesLimit bytes or HeaderFieldsLimit columns.
 // An input without a single entry or malformed record is refused too: a
 // report of nothing read is no clean result.
 //
-// A forced format reads the input as that format; where its start plainly
-// is another (XML, JSON), the refusal says so. A column name given with a
-// manager's CSV format reads the password from that column instead; given
-// with JSON, XML or Lines, it refuses the input.
+// A forced format reads the input as that format, with the first separator
+// whose reading of the header holds its column of passwords; where the
+// start plainly is another (XML, JSON, another manager's header), the
+// refusal says so, and a header that lacks the column is refused with the
+// columns it has. A column name given with a manager's CSV format reads the
+// password from that column instead; given with JSON, XML, Lines or Enpass,
+// it refuses the input.
 //
 // Every column is found by its name in the header, never by its place. Other
 // columns (notes, URLs, custom fields) are never read. A CSV record that
-// breaks the rules of CsvReader (csv_reader.h) is handed to Malformed, and
-// reading goes on. An entry whose password is empty is no entry: it is
-// skipped without a word, like a blank line. An entry whose name comes out
-// empty is named "line N". Per format:
+// breaks the rules of CsvReader (csv_reader.h) is handed to Malformed, once,
+// and reading goes on with the next record. An entry whose password is empty
+// is no entry: it is skipped without a word, like a blank line. An entry whose
+// name comes out empty is named "line N". Per format:
 // - KeePassXC: "Group/Title" (just the title when the group is empty).
 // - KeePass 1.x CSV: backslash escapes inside quotes; entry "Account".
 // - Bitwarden CSV: "folder/name" ("collections/name" in an organisation's
@@ -95,15 +105,34 @@ public:
 //   password history as an entry of its own (history true); every entry of
 //   an item carries the line the item starts on. An encrypted export is
 //   refused.
-// - Chrome: a row that repeats an earlier (name, username, password) is
+// - Chrome, and Edge, Brave, Opera, Vivaldi, which write the same: entry
+//   "name"; a row that repeats an earlier (name, username, password) is
 //   skipped: Chrome writes one row per affiliated domain. The rows seen are
-//   remembered as 64-bit hashes, a few dozen bytes per distinct row and no
-//   password (two distinct rows of n are taken for one with odds about
-//   n^2 / 2^65).
+//   remembered as 64-bit hashes (of the kept texts and the password's
+//   length), a few dozen bytes per distinct row and no password (two
+//   distinct rows of n are taken for one with odds about n^2 / 2^65).
 // - Firefox: entry "url".
 // - LastPass: "grouping/name"; a password holding &amp;, &lt; or &gt; has
-//   its decoded text as the alternative.
-// - 1Password, Apple: entry "Title".
+//   its decoded text as the alternative, when that is at most
+//   KeptPasswordBytes long.
+// - 1Password 8, Apple: entry "Title". 1Password 6 and 4, SafeInCloud:
+//   "Title", or the URL when the title is empty.
+// - Dashlane: "category/title" (the URL when the title is empty), username
+//   "username", else "username2".
+// - RoboForm: "Folder/Name" (the folder as RoboForm writes it, "/Work"; the
+//   URL when the name is empty); its last column, custom fields, may be
+//   missing from a record or spread over any number of fields.
+// - NordPass: "folder/name" (the URL when the name is empty).
+// - Proton Pass: "vault/name" (the URL when the name is empty), username
+//   "username", else "email".
+// - Enpass (5): records of a title, pairs of a label and its value, and
+//   perhaps a note; the password is the first value labelled "Password",
+//   the username the first labelled "Username", else "E-mail" or "Email";
+//   entry "Title".
+// - PasswordColumn: the first of the title columns (TitleColumnNames: title,
+//   name, account, site, website, url, 标题, 名称, 网站, 网址) names the
+//   entry, the first of the username columns (username, user, login, email,
+//   用户名, 账号) gives the username.
 // - Column: entry "line N", no username.
 // The sink is called from Read only; an entry's texts are valid during the
 // call.
@@ -135,7 +164,8 @@ public:
 
 private:
     bool Choose(ExportInput& input);
-    void Start(ExportFormat format);
+    // Starts the reader of the format; a CSV one reads with the separator.
+    void Start(ExportFormat format, char separator = ',');
 
     ExportFormat format_;
     const ExportFormat forced_;

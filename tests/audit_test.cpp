@@ -65,6 +65,17 @@ const FixtureCase fixtures[] = {
     {"lines.txt", {{"TRG7AhcFn9UQ", 271828182u, "dlu"}}, {}},
     {"keepassxc.xml", {{"k47Vabrn_<HEXoYp", 3456789012u, "dluo"}}, {"F7uwz83Hwh33wE"}},
     {"keepass2.xml", {{"E8o1IkMhI4s2", 3333333333u, "dlu"}, {"Fi8D)-{5q@`", 246813579u, "dluo"}}, {"xeycdlqeybddyxb"}},
+    {"1password6.csv", {{"m3NIAFdFjCYk", 1700000000u, "dlu"}}, {"T7EfpFSrswBKW7"}},
+    {"1password4.csv", {{"fyqvcxt6gND", 1357924680u, "dlu"}}, {"vdldiq2rmq2q9"}},
+    {"dashlane.csv", {{"}>n`xcP6/y<=", 3600000000u, "dluo"}}, {"4RCpFmM3btVg8Gy"}},
+    {"roboform.csv", {{"3y17uQaQz51v", 1111111111u, "dlu"}}, {"QPczB6Y4Ezfg1d"}},
+    {"nordpass.csv", {{"E8o1IkMhI4s2enoS", 3333333333u, "dlu"}}, {"KKePLdum8mjL"}},
+    {"protonpass.csv", {{"^s\\Dl:[[8N1\\", 55555555u, "dluo"}}, {"wZUUsvzdrf4M919HMk"}},
+    {"safeincloud.csv", {{"T7LsNE7E6b", 777777777u, "dlu"}}, {"heCZ9OE5K8ON"}},
+    {"enpass.csv", {{"MWpZXJWG81Ye", 999999u, "dlu"}}, {"u7Kl8wPRN4Uj0e"}},
+    {"keepassxc-semicolon.csv", {{"6vEQge7p7P7U", 3141592653u, "dlu"}}, {"{=0H=lAvsZUz*8S'"}},
+    {"keepassxc-tab.txt", {{"6vEQge7p7P7U", 3141592653u, "dlu"}}, {"{=0H=lAvsZUz*8S'"}},
+    {"password-column.csv", {{"qSHQAGDFDi7o", 2020202020u, "dlu"}}, {"wGarGIiGHELI"}},
 };
 
 std::vector<json> JsonLines(const std::string& out) {

@@ -56,7 +56,9 @@ def fixtures(*names):
 
 
 ALL_FIXTURES = ["keepassxc.csv", "keepass.csv", "bitwarden.csv", "bitwarden.json", "chrome.csv", "firefox.csv",
-                "1password.csv", "lastpass.csv", "apple.csv", "lines.txt", "keepassxc.xml",
+                "1password.csv", "lastpass.csv", "apple.csv", "lines.txt", "1password6.csv", "1password4.csv",
+                "dashlane.csv", "roboform.csv", "nordpass.csv", "protonpass.csv", "safeincloud.csv", "enpass.csv",
+                "keepassxc-semicolon.csv", "keepassxc-tab.txt", "password-column.csv", "keepassxc.xml",
                 "keepass2.xml"]
 # KeePass XML that the reader stops at or cuts short: expat is Debian's
 # library on Linux and built from Debian's source for Windows.

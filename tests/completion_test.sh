@@ -33,6 +33,12 @@ expect "--show-passwords" qelvo-cli --audit --sh
 expect "dl do du" qelvo-cli -c d
 expect "ld lo lu" qelvo-cli --classes=l
 expect "keepass keepass-xml keepassxc" qelvo-cli --audit --format ke
+expect "1password 1password4 1password6" qelvo-cli --audit --format 1
+# Every name --format takes, as the program lists them when refusing another.
+names=$(LC_ALL=C.UTF-8 LANGUAGE= qelvo-cli --audit --format=? 2>&1 | sed -n "s/.* takes one of \(.*\), not .*/\1/p" |
+  tr -d ',' | xargs -n1 | sort | xargs)
+[ -n "$names" ] || { echo "qelvo-cli --format=? lists no format names"; failed=1; }
+expect "$names" qelvo-cli --audit --format ""
 expect "alpha.csv" qelvo-cli --find al
 expect "beta.txt" qelvo-cli --rate b
 expect "alpha.csv beta.txt" qelvo-cli --audit --json ""

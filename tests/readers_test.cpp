@@ -65,16 +65,16 @@ struct FixtureCase {
     std::vector<std::string> notesOnly;  // Qelvo passwords that stand only in other fields
 };
 
+std::vector<ReadEntry> KeePassXcEntries() {
+    return {Entry("Root/Mail", "alice@example.org", "6vEQge7p7P7U", 2),
+            Entry("Root/Shopping/Shop", "alice", "123456", 3), Entry("Root/Work/VPN", "a.smith", "mX7#qL2v!Rw9", 4),
+            Entry("Root/Router", "admin", "admin", 5),
+            Entry("Root/Bank, \"main\"/Savings, \"joint\"", "bob \"the builder\"", "p,\"q\"r5", 7)};
+}
+
 const std::vector<FixtureCase>& FixtureCases() {
     static const std::vector<FixtureCase> cases = {
-        {"keepassxc.csv",
-         "",
-         ExportFormat::KeePassXC,
-         false,
-         {Entry("Root/Mail", "alice@example.org", "6vEQge7p7P7U", 2), Entry("Root/Shopping/Shop", "alice", "123456", 3),
-          Entry("Root/Work/VPN", "a.smith", "mX7#qL2v!Rw9", 4), Entry("Root/Router", "admin", "admin", 5),
-          Entry("Root/Bank, \"main\"/Savings, \"joint\"", "bob \"the builder\"", "p,\"q\"r5", 7)},
-         {"{=0H=lAvsZUz*8S'"}},
+        {"keepassxc.csv", "", ExportFormat::KeePassXC, false, KeePassXcEntries(), {"{=0H=lAvsZUz*8S'"}},
         {"keepass.csv",
          "",
          ExportFormat::KeePass,
@@ -169,6 +169,82 @@ const std::vector<FixtureCase>& FixtureCases() {
           Entry("Database/Homebanking/Joint \"acct\"", "bob \"b\"", "x,\"y\"\nz", 327),
           Entry("Database/Homebanking/Savings/Bank", "bob", "Zr5!uM9@wL2x", 389)},
          {"xeycdlqeybddyxb"}},
+        {"1password6.csv",
+         "",
+         ExportFormat::OnePassword6,
+         false,
+         {Entry("Mail", "alice", "m3NIAFdFjCYk", 2), Entry("Shop", "alice", "123456", 3),
+          Entry("VPN", "a.smith", "Jn4@tB8!mK2s", 4), Entry("http://192.168.1.1", "admin", "admin", 5),
+          Entry("Savings, \"joint\"", "bob \"b\"", "x,\"y\"\nz", 7)},
+         {"T7EfpFSrswBKW7"}},
+        {"1password4.csv",
+         "",
+         ExportFormat::OnePassword4,
+         false,
+         {Entry("Mail", "alice", "fyqvcxt6gND", 2), Entry("Shop", "alice", "abc123", 3),
+          Entry("VPN", "a.smith", "Pq7&wE3^zR5x", 4), Entry("http://192.168.1.1", "admin", "admin", 5),
+          Entry("Savings, \"joint\"", "bob \"b\"", "x,\"y\"\nz", 7)},
+         {"vdldiq2rmq2q9"}},
+        {"dashlane.csv",
+         "",
+         ExportFormat::Dashlane,
+         false,
+         {Entry("Email/Mail", "alice@example.org", "}>n`xcP6/y<=", 2), Entry("Shopping/Shop", "alice", "password", 3),
+          Entry("VPN", "a.smith", "Hf6$yU1*iO9p", 4), Entry("http://192.168.1.1", "admin", "admin", 5),
+          Entry("Finance/Savings, \"joint\"", "bob \"b\"", "x,\"y\"\nz", 7)},
+         {"4RCpFmM3btVg8Gy"}},
+        {"roboform.csv",
+         "",
+         ExportFormat::RoboForm,
+         false,
+         {Entry("/Email/Mail", "alice", "3y17uQaQz51v", 2), Entry("Shop", "alice", "111111", 3),
+          Entry("/Work/VPN", "a.smith", "Cv3#bN7!mQ2w", 4), Entry("Router", "admin", "admin", 5),
+          Entry("/Finance/Savings, \"joint\"", "bob \"b\"", "x,\"y\"\r\nz", 8)},
+         {"QPczB6Y4Ezfg1d"}},
+        {"nordpass.csv",
+         "",
+         ExportFormat::NordPass,
+         false,
+         {Entry("Email/Mail", "alice", "E8o1IkMhI4s2enoS", 4), Entry("Shop", "alice", "iloveyou", 5),
+          Entry("Work/VPN", "a.smith", "Xs5%dF8@gH1j", 6), Entry("Router", "admin", "admin", 7),
+          Entry("Finance/Savings, \"joint\"", "bob \"b\"", "x,\"y\"\nz", 10)},
+         {"KKePLdum8mjL"}},
+        {"protonpass.csv",
+         "",
+         ExportFormat::ProtonPass,
+         false,
+         {Entry("Personal/Mail", "alice@example.org", "^s\\Dl:[[8N1\\", 2),
+          Entry("Personal/Shop", "alice", "monkey", 3), Entry("Work/VPN", "a.smith", "Kl9^zX4&cV6b", 4),
+          Entry("Savings, \"joint\"", "bob \"b\"", "x,\"y\"\r\nz", 8)},
+         {"wZUUsvzdrf4M919HMk"}},
+        {"safeincloud.csv",
+         "",
+         ExportFormat::SafeInCloud,
+         false,
+         {Entry("Mail", "alice", "T7LsNE7E6b", 2), Entry("Shop", "alice", "qwerty123", 3),
+          Entry("VPN", "a.smith", "Nm2*qW7$eR3t", 4), Entry("Router", "admin", "admin", 5),
+          Entry("Savings, \"joint\"", "bob \"b\"", "x,\"y\"\nz", 7)},
+         {"heCZ9OE5K8ON"}},
+        {"enpass.csv",
+         "",
+         ExportFormat::Enpass,
+         false,
+         {Entry("Mail", "alice", "MWpZXJWG81Ye", 2), Entry("Shop", "alice@example.org", "123456789", 3),
+          Entry("VPN", "a.smith", "Yu8!iO4#pA6s", 4), Entry("Router", "admin", "admin", 5),
+          Entry("Savings, \"joint\"", "bob \"b\"", "x,\"y\"\nz", 8)},
+         {"u7Kl8wPRN4Uj0e"}},
+        // KeePassXC's export re-saved by Excel where the decimal sign is a
+        // comma: ';' (or TAB), quotes only where needed, CR LF.
+        {"keepassxc-semicolon.csv", "", ExportFormat::KeePassXC, false, KeePassXcEntries(), {"{=0H=lAvsZUz*8S'"}},
+        {"keepassxc-tab.txt", "", ExportFormat::KeePassXC, false, KeePassXcEntries(), {"{=0H=lAvsZUz*8S'"}},
+        {"password-column.csv",
+         "",
+         ExportFormat::PasswordColumn,
+         false,
+         {Entry("邮箱", "alice", "qSHQAGDFDi7o", 2), Entry("购物", "alice", "12345678", 3),
+          Entry("VPN", "a.smith", "Df1@gH5%jK9l", 4), Entry("路由器", "admin", "admin", 5),
+          Entry("银行, \"主\"", "bob \"b\"", "x,\"y\"\r\nz", 7)},
+         {"wGarGIiGHELI"}},
         {"column.csv",
          "secret",
          ExportFormat::Column,
@@ -285,6 +361,29 @@ TEST(ExportDetection, ChoosesTheManagerFromItsHeader) {
          "pw11"},
         {"url,username,password,extra,name,grouping,fav", ExportFormat::LastPass, "https://x,u,pw12,,N,G,0", "pw12"},
         {"Title,URL,Username,Password,Notes,OTPAuth", ExportFormat::Apple, "T,https://x,u,pw13,,", "pw13"},
+        // The headers the managers' exports and their published samples show.
+        {",address,ainfo,autosubmit,Notes,Password,scope,section:name,Type,Title,URL,Username,uuid",
+         ExportFormat::OnePassword6, ",,u,Default,,pw16,,,Social,T,https://x,u,id", "pw16"},
+        {"title,notes,username,password,url", ExportFormat::OnePassword4, "T,,u,pw17,https://x", "pw17"},
+        {"username,username2,username3,title,password,note,url,category,otpSecret", ExportFormat::Dashlane,
+         "u,,,T,pw18,,https://x,,", "pw18"},
+        {"username,username2,username3,title,password,note,url,category,otpUrl", ExportFormat::Dashlane,
+         "u,,,T,pw19,,https://x,,", "pw19"},
+        {"Name,Url,MatchUrl,Login,Pwd,Note,Folder,RfFieldsV2", ExportFormat::RoboForm,
+         "N,https://x,https://x,u,pw20,,/F,\"User ID$,,,txt,u\",\"Password$,,,pwd,pw20\"", "pw20"},
+        {"Name,Url,Login,Pwd,Note,Folder,Rf_fields", ExportFormat::RoboForm, "N,https://x,u,pw21,,/F", "pw21"},
+        {"name,url,username,password,note,cardholdername,cardnumber,cvc,expirydate,zipcode,folder,full_name,"
+         "phone_number,email,address1,address2,city,country,state",
+         ExportFormat::NordPass, "N,https://x,u,pw22,,,,,,,F,,,,,,,,", "pw22"},
+        {"name,url,additional_urls,username,password,note,cardholdername,cardnumber,cvc,pin,expirydate,zipcode,"
+         "folder,shared_folder,full_name,phone_number,email,address1,address2,city,country,state,type,custom_fields",
+         ExportFormat::NordPass, "N,https://x,,u,pw23,,,,,,,,F,,,,,,,,,,password,", "pw23"},
+        {"type,name,url,email,username,password,note,totp,createTime,modifyTime,vault", ExportFormat::ProtonPass,
+         "login,N,https://x,e@x,u,pw24,,,1,1,Personal", "pw24"},
+        {"\"Title\",\"Login\",\"Password\",\"URL\",\"Notes\"", ExportFormat::SafeInCloud,
+         "\"T\",\"u\",\"pw25\",\"https://x\",\"\"", "pw25"},
+        {"\"Title\",\"Field\",\"Value\",\"Field\",\"Value\",.........,\"Note\"", ExportFormat::Enpass,
+         "\"T\",\"URL\",\"https://x\",\"Password\",\"pw26\"", "pw26"},
         // Names are matched without regard to case, and found wherever they stand.
         {"PASSWORD,NOTES,URL,USERNAME,TITLE,GROUP", ExportFormat::KeePassXC, "pw14,n,https://x,u,T,G", "pw14"},
         {"note,password,username,url,name", ExportFormat::Chrome, "n,pw15,u,https://x,N", "pw15"},
@@ -361,6 +460,135 @@ TEST(ExportDetection, WhatNoReaderTakesIsRefusedWithTheWayOut) {
     EXPECT_EQ(ReadExport("name,url,username\nn,u,x\n", ExportFormat::Lines).entries.size(), 2u);
 }
 
+// What people have: an export re-saved by Excel, a list of their own, a
+// stray quote, a file that is none of these.
+TEST(ExportRealWorld, EachInputGivesItsFormatAndEntriesOrItsRefusal) {
+    const std::string multiLineNotes =
+        "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n"
+        "\"G\",\"T\",\"u\",\"pw1\",\"\",\"she said \"hi\" at\nline two\nline three\"\n"
+        "\"G\",\"T2\",\"u\",\"pw2\",\"\",\"\"\n";
+    struct Case {
+        std::string text;
+        ExportFormat forced;
+        ExportFormat format;  // read as
+        std::vector<std::string> passwords;
+        std::vector<std::uint64_t> malformedLines;
+        std::string refusal;  // a part of it, or empty
+    };
+    const Case cases[] = {
+        {"Group;Title;Username;Password;URL;Notes\r\nG;T;u;\"p;w\";;\r\n",
+         ExportFormat::Detect,
+         ExportFormat::KeePassXC,
+         {"p;w"},
+         {},
+         ""},
+        {"name\turl\tusername\tpassword\nn\thttps://x/\tu\tp,w\n",
+         ExportFormat::Detect,
+         ExportFormat::Chrome,
+         {"p,w"},
+         {},
+         ""},
+        {"Group;Title;Username;Password;URL;Notes\nG;T;u;pw;;\n",
+         ExportFormat::KeePassXC,
+         ExportFormat::KeePassXC,
+         {"pw"},
+         {},
+         ""},
+        // The general rule: one column named as a password, in any case.
+        {"Site,Login,PWD,Note\nexample.org,alice,pw,x\n",
+         ExportFormat::Detect,
+         ExportFormat::PasswordColumn,
+         {"pw"},
+         {},
+         ""},
+        {"名称;账号;口令\n邮箱;alice;pw\n", ExportFormat::Detect, ExportFormat::PasswordColumn, {"pw"}, {}, ""},
+        {"Site,Password,Pass\nx,a,b\n",
+         ExportFormat::Detect,
+         ExportFormat::Detect,
+         {},
+         {},
+         "1: the header has more than one password column (Password, Pass): give the one to read with --column NAME"},
+        {"Site;Secret;Note\nx;y;z\n",
+         ExportFormat::Detect,
+         ExportFormat::Detect,
+         {},
+         {},
+         "1: a CSV export whose columns (Site, Secret, Note) name no password column"},
+        {"", ExportFormat::Detect, ExportFormat::Detect, {}, {}, "no entries"},
+        {"\x03\xD9\xA2\x9A\x67\xFB\x4B\xB5",
+         ExportFormat::Detect,
+         ExportFormat::Detect,
+         {},
+         {},
+         "a KeePass database, not an export"},
+        // UTF-16, as Excel and Notepad save "Unicode" text: read as its text.
+        {std::string("\xFF\xFEG\0r\0o\0u\0p\0;\0T\0i\0t\0l\0e\0;\0U\0s\0e\0r\0n\0a\0m\0e\0;\0"
+                     "P\0a\0s\0s\0w\0o\0r\0d\0;\0U\0R\0L\0;\0N\0o\0t\0e\0s\0\r\0\n\0"
+                     "G\0;\0T\0;\0u\0;\0p\0w\0;\0;\0\r\0\n\0",
+                     108),
+         ExportFormat::Detect,
+         ExportFormat::KeePassXC,
+         {"pw"},
+         {},
+         ""},
+        // A stray quote in notes with line breaks costs one record.
+        {multiLineNotes, ExportFormat::Detect, ExportFormat::KeePassXC, {"pw2"}, {2}, ""},
+        // RoboForm: the custom fields may be missing from a record, or spread over several fields.
+        {"Name,Url,MatchUrl,Login,Pwd,Note,Folder,RfFieldsV2\nA,u,,l,pw1,,F\nB,u,,l,pw2,,F,x,y,z\nC,u,,l,pw3,n\n",
+         ExportFormat::Detect,
+         ExportFormat::RoboForm,
+         {"pw1", "pw2"},
+         {4},
+         ""},
+        // Forced, a header is refused for what it is.
+        {"Group,Title,Username,Password,URL,Notes\n",
+         ExportFormat::Bitwarden,
+         ExportFormat::Bitwarden,
+         {},
+         {},
+         "1: this is the header of a KeePassXC CSV export, not of a Bitwarden CSV one: leave out --format, or give "
+         "--format keepassxc"},
+        {"title;secret\nT;pw\n",
+         ExportFormat::Chrome,
+         ExportFormat::Chrome,
+         {},
+         {},
+         "1: the header has no column \"password\", which holds the passwords in a Chrome or Edge CSV export; its "
+         "columns, separated by ',', are (title;secret)"},
+        {std::string(HeaderBytesLimit + 10, 'x') + ",password\n",
+         ExportFormat::KeePassXC,
+         ExportFormat::KeePassXC,
+         {},
+         {},
+         "1: the header is longer than 1 MiB"},
+        {"\n" + std::string(HeaderFieldsLimit, ',') + "password\n",
+         ExportFormat::KeePassXC,
+         ExportFormat::KeePassXC,
+         {},
+         {},
+         "2: the header has more than 10000 columns"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        const ReadOutcome outcome = ReadExport(c.text, c.forced);
+        EXPECT_EQ(outcome.format, c.format);
+        std::vector<std::string> passwords;
+        for (const ReadEntry& entry : outcome.entries) passwords.push_back(entry.password);
+        EXPECT_EQ(passwords, c.passwords);
+        std::vector<std::uint64_t> malformedLines;
+        for (const ReadMalformed& malformed : outcome.malformed) malformedLines.push_back(malformed.line);
+        EXPECT_EQ(malformedLines, c.malformedLines);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(outcome.refusals.empty()) << outcome.refusals[0];
+        } else {
+            ASSERT_EQ(outcome.refusals.size(), 1u);
+            EXPECT_NE(outcome.refusals[0].find(c.refusal), std::string::npos) << outcome.refusals[0];
+        }
+        EXPECT_EQ(CheckExportOutcome(c.text, outcome), "");
+        if (c.text.size() < 100000) ExpectSameInPieces(c.text, c.forced, "", outcome);
+    }
+}
+
 TEST(ExportDetection, AFirstByteOfBraceIsBitwardenJson) {
     for (const char* start : {"", "\xEF\xBB\xBF", " \r\n\t\n"}) {
         const std::string text =
@@ -381,10 +609,12 @@ TEST(ExportDetection, AFirstByteOfBraceIsBitwardenJson) {
 }
 
 TEST(ExportFormatNames, RoundTrip) {
-    const ExportFormat named[] = {ExportFormat::KeePassXC, ExportFormat::KeePass,     ExportFormat::KeePassXml,
-                                  ExportFormat::Bitwarden, ExportFormat::Chrome,      ExportFormat::Firefox,
-                                  ExportFormat::LastPass,  ExportFormat::OnePassword, ExportFormat::Apple,
-                                  ExportFormat::Lines};
+    const ExportFormat named[] = {
+        ExportFormat::KeePassXC,    ExportFormat::KeePass,        ExportFormat::KeePassXml, ExportFormat::Bitwarden,
+        ExportFormat::Chrome,       ExportFormat::Firefox,        ExportFormat::LastPass,   ExportFormat::OnePassword,
+        ExportFormat::OnePassword6, ExportFormat::OnePassword4,   ExportFormat::Apple,      ExportFormat::Dashlane,
+        ExportFormat::RoboForm,     ExportFormat::NordPass,       ExportFormat::ProtonPass, ExportFormat::SafeInCloud,
+        ExportFormat::Enpass,       ExportFormat::PasswordColumn, ExportFormat::Lines};
     for (ExportFormat format : named) {
         ExportFormat read = ExportFormat::Detect;
         ASSERT_TRUE(ExportFormatFromName(ExportFormatName(format), read)) << ExportFormatName(format);
@@ -491,7 +721,7 @@ TEST(CsvReader, FollowsRfc4180) {
     });
 }
 
-TEST(CsvReader, ReportsMalformedRecordsAtTheirFirstLineAndReadsOn) {
+TEST(CsvReader, ReportsAMalformedRecordOnceAtItsFirstLineAndReadsOn) {
     const CsvQuoting rfc = CsvQuoting::Doubled;
     ExpectCsvCases({
         {"a quote still open at the end", "a,b\n\"c,d\ne,f\n", rfc, {{{1, Fields{"a", "b"}}}, {{2, StillOpen}}}},
@@ -500,19 +730,38 @@ TEST(CsvReader, ReportsMalformedRecordsAtTheirFirstLineAndReadsOn) {
          rfc,
          {{{1, Fields{"a", "b"}}, {3, Fields{"e", "f"}}}, {{2, StrayQuote}}}},
         {"a quote after text", "ab\",c\nd\n", rfc, {{{2, Fields{"d"}}}, {{1, StrayQuote}}}},
-        {"text after a closing quote", "\"a\"b,c\nd,e\n", rfc, {{{2, Fields{"d", "e"}}}, {{1, AfterClosing}}}},
-        {"a space after a closing quote", "\"a\" ,c\nd\n", rfc, {{{2, Fields{"d"}}}, {{1, AfterClosing}}}},
+        // The quote closed nothing: the quoted field goes on to the next quote.
+        {"text after a closing quote", "\"a\"b,c\"\nd,e\n", rfc, {{{2, Fields{"d", "e"}}}, {{1, AfterClosing}}}},
+        {"a stray quote in notes with line breaks costs one record",
+         "a,\"notes say \"hi\" there\nline 2\nline 3\",c\nd,e,f\n",
+         rfc,
+         {{{4, Fields{"d", "e", "f"}}}, {{1, AfterClosing}}}},
+        {"with no quote after it, the record runs to the end", "\"a\" ,c\nd\n", rfc, {{}, {{1, AfterClosing}}}},
         {"a '\\r' after a closing quote that ends no line",
-         "\"a\"\rb\nd\n",
+         "\"a\"\rb\"\nd\n",
          rfc,
          {{{2, Fields{"d"}}}, {{1, AfterClosing}}}},
         {"the error on a later line of the record",
-         "h\n\"a\nb\"x,c\nd,e\n",
+         "h\n\"a\nb\"x,c\"\nd,e\n",
          rfc,
          {{{1, Fields{"h"}}, {4, Fields{"d", "e"}}}, {{2, AfterClosing}}}},
+        {"the first reason of two", "a\"b,\"c\"d\"\ne\n", rfc, {{{2, Fields{"e"}}}, {{1, StrayQuote}}}},
         {"a malformed last line without a line end", "a\nb\"", rfc, {{{1, Fields{"a"}}}, {{2, StrayQuote}}}},
-        {"two in a row", "x\"\n\"y\"z\nw\n", rfc, {{{3, Fields{"w"}}}, {{1, StrayQuote}, {2, AfterClosing}}}},
+        {"two in a row", "x\"\n\"y\"z\"\nw\n", rfc, {{{3, Fields{"w"}}}, {{1, StrayQuote}, {2, AfterClosing}}}},
     });
+}
+
+TEST(CsvReader, ReadsWithTheSeparatorSet) {
+    for (const char separator : {';', '\t'}) {
+        const std::string s(1, separator);
+        CsvCollector collector;
+        CsvReader reader(collector, CsvQuoting::Doubled, separator);
+        const std::string text = "a" + s + "\"b" + s + "c,d\"" + s + "e,f\r\n\"g\"" + s + "h\"i\n";
+        reader.Feed(text.data(), text.size());
+        reader.Finish();
+        EXPECT_EQ(collector.read, (CsvRead{{{1, Fields{"a", "b" + s + "c,d", "e,f"}}}, {{2, StrayQuote}}}))
+            << int(separator);
+    }
 }
 
 TEST(CsvReader, ReadsKeePassBackslashEscapes) {
@@ -547,7 +796,7 @@ TEST(CsvReader, KeepsOnlyTheColumnsAskedForAndCountsFields) {
         void Record(const CsvRecord& record) override {
             std::vector<std::string> fields;
             for (std::size_t i = 0; i < record.FieldCount(); ++i) fields.emplace_back(record.Field(i));
-            if (read.records.empty()) reader->SetColumns(record.FieldCount(), {false, true, false});
+            if (read.records.empty()) reader->SetColumns(record.FieldCount(), {0, 100, 0});
             read.records.emplace_back(record.Line(), fields);
         }
         void Malformed(std::uint64_t line, std::string_view reason) override {
@@ -568,18 +817,22 @@ TEST(CsvReader, KeepsOnlyTheColumnsAskedForAndCountsFields) {
     }
 }
 
-TEST(CsvReader, HoldsOnlyTheCurrentRecordsKeptFields) {
+TEST(CsvReader, HoldsOnlyTheCurrentRecordsKeptFieldsToTheirLimits) {
     class Columns final : public CsvRecordSink {
     public:
         CsvReader* reader = nullptr;
         std::uint64_t records = 0;
+        std::vector<std::pair<std::string, std::uint64_t>> passwords;  // as kept, and their lengths
         void Record(const CsvRecord& record) override {
-            if (records++ == 0) reader->SetColumns(record.FieldCount(), {false, true, false});
+            if (records++ == 0) reader->SetColumns(record.FieldCount(), {0, 100, 0});
+            passwords.emplace_back(record.Field(1), record.FieldLength(1));
         }
         void Malformed(std::uint64_t, std::string_view) override {}
     };
     const std::string notes(10000, 'n');
     const std::string record = "\"title\",\"password\",\"" + notes + "\nmore \"\"notes\"\"\"\n";
+    const std::string longPassword(1 << 20, 'p');
+    const std::string longRecord = "title," + longPassword + ",\"" + notes + "\"\n";
     Columns sink;
     CsvReader reader(sink);
     sink.reader = &reader;
@@ -589,10 +842,42 @@ TEST(CsvReader, HoldsOnlyTheCurrentRecordsKeptFields) {
     reader.Feed(record.data(), record.size());
     const std::size_t held = reader.HeldBytes();
     for (int i = 0; i < 2000; ++i) reader.Feed(record.data(), record.size());
-    reader.Finish();
-    EXPECT_EQ(sink.records, 2003u);
     EXPECT_EQ(reader.HeldBytes(), held);
     EXPECT_LT(held, notes.size());  // the notes were never stored
+    reader.Feed(longRecord.data(), longRecord.size());
+    reader.Finish();
+    EXPECT_EQ(sink.records, 2004u);
+    EXPECT_EQ(reader.HeldBytes(), held);  // nor the long password, but its first 100 bytes
+    EXPECT_EQ(sink.passwords[1], std::make_pair(std::string("password"), std::uint64_t{8}));
+    EXPECT_EQ(sink.passwords.back(), std::make_pair(longPassword.substr(0, 100), std::uint64_t{longPassword.size()}));
+}
+
+TEST(CsvReader, BoundsARecordBeforeItsColumnsAreSet) {
+    struct Case {
+        std::string text;
+        CsvReader::Overflow overflow;
+    };
+    const Case cases[] = {
+        {std::string(99, 'a') + ",b,c\n", CsvReader::Overflow::None},
+        {std::string(100, 'a') + ",b\n", CsvReader::Overflow::None},
+        {std::string(101, 'a') + ",b\n", CsvReader::Overflow::Bytes},
+        {"\"" + std::string(60, 'a') + "\n" + std::string(60, 'b') + "\"\n", CsvReader::Overflow::Bytes},
+        {std::string(9, ',') + "\n", CsvReader::Overflow::None},
+        {std::string(10, ',') + "\n", CsvReader::Overflow::Fields},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CsvCollector collector;
+        CsvReader reader(collector);
+        reader.SetRecordBounds(101, 10);
+        reader.Feed(c.text.data(), c.text.size() - 1);  // all but the line end
+        EXPECT_EQ(reader.RecordOverflow(), c.overflow);
+        std::size_t kept = 0;
+        reader.Feed("\n", 1);
+        ASSERT_EQ(collector.read.records.size(), 1u);
+        for (const std::string& field : collector.read.records[0].second) kept += field.size();
+        EXPECT_LE(kept, 101u);
+    }
 }
 
 // ------------------------------------------------ malformed records in exports
@@ -1208,17 +1493,22 @@ TEST(ExportColumn, RefusedWhenTheHeaderLacksTheColumn) {
         const char* refusal;
     };
     const Case cases[] = {
-        {"Site,Secret\nx,pw\n", ExportFormat::Detect, "Password", "1: the header has no column \"Password\""},
+        {"Site,Secret\nx,pw\n", ExportFormat::Detect, "Password",
+         "1: the header has no column \"Password\"; its columns, separated by ',', are (Site, Secret)"},
         {"hunter2\n", ExportFormat::Detect, "password",
          "1: the first line is no CSV header, so it has no column \"password\""},
         {"", ExportFormat::Detect, "password", "no entries"},
         {"Group,Title,Username,URL,Notes\nG,T,u,x,n\n", ExportFormat::KeePassXC, "",
-         "1: the header has no column \"password\", which holds the passwords in a KeePassXC CSV export"},
+         "1: the header has no column \"password\", which holds the passwords in a KeePassXC CSV export; its "
+         "columns, separated by ',', are (Group, Title, Username, URL, Notes)"},
         {"\n\nname,url,username,pass\n", ExportFormat::Chrome, "",
-         "3: the header has no column \"password\", which holds the passwords in a Chrome CSV export"},
-        {"name,url,username,password\n", ExportFormat::Chrome, "secret", "1: the header has no column \"secret\""},
+         "3: the header has no column \"password\", which holds the passwords in a Chrome or Edge CSV export; its "
+         "columns, separated by ',', are (name, url, username, pass)"},
+        {"name,url,username,password\n", ExportFormat::Chrome, "secret",
+         "1: the header has no column \"secret\"; its columns, separated by ',', are (name, url, username, password)"},
         {"url,username,password\n", ExportFormat::Bitwarden, "",
-         "1: the header has no column \"login_password\", which holds the passwords in a Bitwarden CSV export"},
+         "1: the header has no column \"login_password\", which holds the passwords in a Bitwarden CSV export; its "
+         "columns, separated by ',', are (url, username, password)"},
         {"a,b\n", ExportFormat::Column, "", "1: no column given: name the column that holds the passwords"},
         {"hunter2\n", ExportFormat::Lines, "c",
          "a column name applies to CSV files only, and this is one password a line"},

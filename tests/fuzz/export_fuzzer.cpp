@@ -9,7 +9,8 @@
 //   length), a name and a line of the input, in input order, and nothing
 //   after a refusal;
 // - on an input whose records a plain parser reads (CSV and JSON), it hands
-//   on exactly the passwords and usernames of those records;
+//   on exactly the names, passwords and usernames of those records, and
+//   their malformed records by line;
 // - for a password that would be `made` (few enough makers expected by
 //   chance), every tick and set the search names make it;
 // - qelvo-cli --audit of the input counts the entries and malformed records
@@ -194,70 +195,155 @@ void CheckAgainstPlainParser(std::string_view, const Outcome&) {}
 // are empty.
 struct Columns {
     const char* password;
-    const char* username;
-    const char* title;
-    const char* groups[2];  // the first of these in the header
+    const char* usernames[2];  // the first of these not empty in a record
+    const char* titles[2];     // the first of these not empty in a record
+    const char* groups[2];     // the first of these in the header
+    bool openEnd = false;      // RoboForm: the last column may be missing or spread over more fields
+    bool pairs = false;        // Enpass: a title, labels and values, perhaps a note
 };
 
 Columns ColumnsOf(ExportFormat format) {
     switch (format) {
-        case ExportFormat::KeePass: return {"password", "login name", "account", {}};
-        case ExportFormat::Bitwarden: return {"login_password", "login_username", "name", {"folder", "collections"}};
-        case ExportFormat::KeePassXC: return {"password", "username", "title", {"group"}};
-        default: return {"password", "username", "name", {}};
+        case ExportFormat::KeePass: return {"password", {"login name"}, {"account"}, {}};
+        case ExportFormat::Bitwarden:
+            return {"login_password", {"login_username"}, {"name"}, {"folder", "collections"}};
+        case ExportFormat::KeePassXC: return {"password", {"username"}, {"title"}, {"group"}};
+        case ExportFormat::RoboForm: return {"pwd", {"login"}, {"name", "url"}, {"folder"}, true};
+        case ExportFormat::Enpass: return {"value", {}, {}, {}, false, true};
+        default: return {"password", {"username"}, {"name"}, {}};
     }
 }
 
-// On a text the plain parser reads: the names, passwords and usernames of
-// its records, the malformed ones by line.
+// A name as the report shows it: at most KeptNameBytes, cut at a character.
+std::string Shown(std::string text) {
+    if (text.size() <= KeptNameBytes) return text;
+    std::size_t end = KeptNameBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + CutMark;
+}
+
+// The first of the columns that is not empty in the record.
+std::string FirstOf(const std::vector<std::string>& fields, const std::size_t (&columns)[2]) {
+    for (std::size_t column : columns)
+        if (column < fields.size() && !fields[column].empty()) return fields[column];
+    return {};
+}
+
+// Enpass: the password is the first value labelled "password" that is not
+// empty, the username the first labelled "username", else "e-mail" or
+// "email"; a label may start with '*', and is no more than 16 bytes.
+void ReadPairs(const std::vector<std::string>& fields, std::string& password, std::string& username) {
+    bool fromUsername = false;
+    for (std::size_t i = 1; i + 1 < fields.size(); i += 2) {
+        const std::string& value = fields[i + 1];
+        if (fields[i].size() > 16 || value.empty()) continue;
+        std::string label = reference::LowerAscii(fields[i]);
+        if (!label.empty() && label[0] == '*') label.erase(0, 1);
+        if (label == "password" && password.empty()) password = value;
+        if (label == "username" && !fromUsername) {
+            username = value;
+            fromUsername = true;
+        }
+        if ((label == "e-mail" || label == "email") && username.empty()) username = value;
+    }
+}
+
+// Whether the start of the text is plainly no CSV export: a KeePass
+// database, a ZIP archive, JSON, XML, or a first line with a NUL byte.
+bool PlainlyNoCsv(std::string_view text) {
+    if (text.substr(0, 4) == "\x03\xD9\xA2\x9A" || text.substr(0, 4) == "PK\x03\x04") return true;
+    std::string_view rest = text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
+    const std::size_t first = rest.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && (rest[first] == '{' || rest[first] == '[' || rest[first] == '<'))
+        return true;
+    const std::string_view line = reference::FirstLine(text);
+    return text.substr(0, static_cast<std::size_t>(line.data() - text.data()) + line.size()).find('\0') !=
+           std::string_view::npos;
+}
+
+// On any text: the names, passwords and usernames of the records the plain
+// parser reads, and the malformed ones by line. The header is read with the
+// first separator whose reading of the first line holds the password column.
 void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
-    std::vector<reference::CsvRecord> records;
-    if (!reference::CsvParser(text, Forced == ExportFormat::KeePass).Parse(records)) return;
-    if (records.empty()) {
-        Require(outcome.refusals.size() == 1, "an input without a header not refused");
+    if (PlainlyNoCsv(text)) {
+        Require(outcome.refusals.size() == 1 && outcome.entries.empty(), "an input that is no CSV not refused");
+        return;
+    }
+    const Columns columns = ColumnsOf(Forced);
+    const std::string_view line = reference::FirstLine(text);
+    char separator = 0;
+    for (char candidate : {',', ';', '\t'}) {
+        if (separator || line.size() > HeaderBytesLimit) break;
+        const std::vector<reference::CsvRecord> header = reference::CsvParser(line, false, candidate).Parse();
+        if (header.size() != 1 || header[0].broken || header[0].fields.size() > HeaderFieldsLimit) continue;
+        for (const std::string& name : header[0].fields)
+            if (reference::LowerAscii(name) == columns.password) separator = candidate;
+    }
+    // Without one, the input is refused, for what its header is, or read with ','.
+    if (!separator && !outcome.refusals.empty()) return;
+    const std::vector<reference::CsvRecord> records =
+        reference::CsvParser(text, Forced == ExportFormat::KeePass, separator ? separator : ',').Parse();
+    std::size_t headerBytes = 0;
+    for (const std::string& field : records.empty() ? std::vector<std::string>() : records[0].fields)
+        headerBytes += field.size();
+    if (records.empty() || records[0].broken || records[0].fields.size() > HeaderFieldsLimit ||
+        headerBytes > HeaderBytesLimit) {
+        Require(outcome.refusals.size() == 1 && outcome.entries.empty(), "an input without a header not refused");
         return;
     }
     std::vector<std::string> names;
     for (const std::string& name : records[0].fields) names.push_back(reference::LowerAscii(name));
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
     auto column = [&names](const char* name) {
-        for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t i = 0; name && i < names.size(); ++i)
             if (names[i] == name) return i;
-        return names.size();
+        return none;
     };
-    const Columns columns = ColumnsOf(Forced);
-    const std::size_t password = column(columns.password), username = column(columns.username);
-    const std::size_t type = Forced == ExportFormat::Bitwarden ? column("type") : names.size();
-    const std::size_t title = column(columns.title);
-    std::size_t group = names.size();
+    const std::size_t password = column(columns.password);
+    const std::size_t usernames[2] = {column(columns.usernames[0]), column(columns.usernames[1])};
+    const std::size_t titles[2] = {column(columns.titles[0]), column(columns.titles[1])};
+    const std::size_t type = Forced == ExportFormat::Bitwarden ? column("type") : none;
+    std::size_t group = none;
     for (const char* name : columns.groups)
-        if (name && group == names.size()) group = column(name);
-    if (password == names.size()) {
+        if (name && group == none) group = column(name);
+    if (password == none) {
         Require(outcome.refusals.size() == 1 && outcome.entries.empty(),
                 "a header without the password column not refused");
         return;
     }
     std::vector<std::tuple<std::uint64_t, std::string, std::string, std::string>> expected;
     std::vector<std::uint64_t> malformed;
-    std::set<std::vector<std::string>> seen;  // Chrome's repeated rows
+    std::set<std::tuple<std::string, std::string, std::string, std::size_t>> seen;  // Chrome's repeated rows
     for (std::size_t r = 1; r < records.size(); ++r) {
         const reference::CsvRecord& record = records[r];
-        if (record.fields.size() != names.size()) {
+        const std::size_t count = record.fields.size();
+        if (record.broken || (!columns.pairs && (columns.openEnd ? count + 1 < names.size() : count != names.size()))) {
             malformed.push_back(record.line);
             continue;
         }
-        const std::string& pass = record.fields[password];
+        std::string pass, user, titleText, groupText;
+        if (columns.pairs) {
+            ReadPairs(record.fields, pass, user);
+            titleText = record.fields[0];
+        } else {
+            if (password < count) pass = record.fields[password];
+            if (type != none && reference::LowerAscii(record.fields[type]) != "login") continue;
+            user = FirstOf(record.fields, usernames);
+            titleText = FirstOf(record.fields, titles);
+            if (group < count) groupText = record.fields[group];
+        }
         if (pass.empty()) continue;
-        if (type != names.size() && reference::LowerAscii(record.fields[type]) != "login") continue;
-        const std::string user = username != names.size() ? record.fields[username] : std::string();
+        // Chrome's rows are told apart by what is kept of them: names to
+        // KeptNameBytes and a character, the password's start and length.
         if (Forced == ExportFormat::Chrome &&
-            !seen.insert({title != names.size() ? record.fields[title] : std::string(), user, pass}).second)
+            !seen.insert({titleText.substr(0, KeptNameBytes + 4), user.substr(0, KeptNameBytes + 4),
+                          pass.substr(0, KeptPasswordBytes), pass.size()})
+                 .second)
             continue;
-        const std::string titleText = title != names.size() ? record.fields[title] : std::string();
-        const std::string groupText = group != names.size() ? record.fields[group] : std::string();
         const std::string name = !groupText.empty()   ? groupText + "/" + titleText
                                  : !titleText.empty() ? titleText
                                                       : "line " + std::to_string(record.line);
-        expected.emplace_back(record.line, name, pass, user);
+        expected.emplace_back(record.line, Shown(name), pass.substr(0, KeptPasswordBytes), Shown(user));
     }
     if (expected.empty() && malformed.empty()) {
         Require(outcome.refusals.size() == 1 && outcome.entries.empty(), "an export without entries not refused");
