@@ -78,14 +78,18 @@ public:
         if (group != ReportGroup::NotMade) {
             const PasswordVerdict& judgement = finding.judgement;
             const bool identified = MakerIdentified(judgement);
-            ListedFinding listed{
-                group,
-                finding.file,
-                finding.line,
-                Wide(Printable(std::string(finding.entry))),
-                Wide(Printable(std::string(finding.username))),
-                Wide(identified ? MadeWhenText(judgement.firstTick) : WeaknessText(finding.length, finding.classes)),
-                identified ? judgement.firstTick : judgement.expectedCoincidences};
+            std::string detail =
+                identified ? MadeWhenText(judgement.firstTick) : WeaknessText(finding.length, finding.classes);
+            // A former password outside the group of former ones says so.
+            if (finding.history && group != ReportGroup::Former)
+                detail = FormatText(_("a former password, %s"), {detail});
+            ListedFinding listed{group,
+                                 finding.file,
+                                 finding.line,
+                                 Wide(Printable(std::string(finding.entry))),
+                                 Wide(Printable(std::string(finding.username))),
+                                 Wide(detail),
+                                 identified ? judgement.firstTick : judgement.expectedCoincidences};
             AcquireSRWLockExclusive(&listedLock);
             listedSoFar.push_back(std::move(listed));
             ReleaseSRWLockExclusive(&listedLock);
