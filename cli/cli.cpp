@@ -223,15 +223,6 @@ int Run(const std::vector<std::string>& args, CliEnvironment& environment) {
 
 }  // namespace
 
-std::string Printable(const std::string& text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            const std::string quoted = Quoted(text);
-            return quoted.substr(1, quoted.size() - 2);
-        }
-    return text;
-}
-
 int RunCli(const std::vector<std::string>& args, CliEnvironment& environment) noexcept {
     try {
         return Run(args, environment);

@@ -259,27 +259,3 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& options) {
     options = Options();
     return Parser(options).Parse(args);
 }
-
-std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '\n': quoted += "\\n"; break;
-            case '\r': quoted += "\\r"; break;
-            case '\t': quoted += "\\t"; break;
-            case '\'': quoted += "\\'"; break;
-            case '\\': quoted += "\\\\"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    const char hex[] = "0123456789abcdef";
-                    quoted += "\\x";
-                    quoted += hex[byte >> 4];
-                    quoted += hex[byte & 15];
-                } else {
-                    quoted += c;
-                }
-        }
-    }
-    return quoted + "'";
-}
