@@ -21,6 +21,10 @@ namespace {
 constexpr std::size_t UnreadableShown = 100;
 // Milliseconds between two progress messages at least.
 constexpr ULONGLONG ProgressInterval = 100;
+// Entries between two looks at the clock: the worker's own count goes out
+// to the window's thread only then, so that an entry costs no atomic
+// operation (a 64-bit one is a loop of cmpxchg8b on 32-bit x86).
+constexpr std::uint64_t EntriesBetweenReports = 256;
 
 // Set by the window's thread before the worker starts, read by the worker.
 HWND notified;
@@ -73,7 +77,7 @@ private:
 class Lister final : public AuditListener {
 public:
     void Finding(const AuditFile&, const AuditFinding& finding) override {
-        ++entriesDone;
+        ++entries_;
         const ReportGroup group = GroupOf(finding);
         if (group != ReportGroup::NotMade) {
             const PasswordVerdict& judgement = finding.judgement;
@@ -94,7 +98,10 @@ public:
             listedSoFar.push_back(std::move(listed));
             ReleaseSRWLockExclusive(&listedLock);
         }
-        ReportProgress();
+        if (entries_ % EntriesBetweenReports == 0) {
+            entriesDone.store(entries_, std::memory_order_relaxed);
+            ReportProgress();
+        }
     }
 
     void Malformed(const AuditFile& file, std::uint64_t line, std::string_view reason) override {
@@ -105,7 +112,10 @@ public:
             ++outcome.unreadableLeftOut;
     }
 
-    void FileDone(const AuditFile&) override {}
+    void FileDone(const AuditFile&) override { entriesDone.store(entries_, std::memory_order_relaxed); }
+
+private:
+    std::uint64_t entries_ = 0;
 };
 
 DWORD WINAPI RunAudit(LPVOID) {

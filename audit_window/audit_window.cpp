@@ -27,7 +27,9 @@ namespace {
 constexpr ReportGroup listedGroups[] = {ReportGroup::ChangeNow, ReportGroup::Weak, ReportGroup::Former};
 constexpr int GroupCount = sizeof listedGroups / sizeof listedGroups[0];
 constexpr int ColumnCount = 4;
-// The columns' first widths, in dialog units.
+// The columns' titles (for the catalogue) and first widths, in dialog units.
+constexpr const char* columnTitles[ColumnCount] = {N_("File and line"), N_("Entry"), N_("Username"),
+                                                   N_("When made, or why weak")};
 constexpr int columnWidths[ColumnCount] = {70, 95, 85, 170};
 constexpr int ProgressSteps = 1000;
 // Bounds of the Open dialog's answer, in UTF-16 units: many files at once.
@@ -133,10 +135,8 @@ void LayoutClient() {
 
 void SetUpList() {
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
-    const char* const titles[ColumnCount] = {_("File and line"), _("Entry"), _("Username"),
-                                             _("When made, or why weak")};
     for (int column = 0; column < ColumnCount; ++column) {
-        std::wstring title = Text(titles[column]);
+        std::wstring title = Text(_(columnTitles[column]));
         LVCOLUMNW settings{};
         settings.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
         settings.pszText = &title[0];
@@ -371,17 +371,7 @@ void OnDropFiles(HDROP drop) {
 void OnCopy() {
     if (reportHead.empty() || AuditRunning()) return;
     std::wstring report = reportHead + L"\r\n" + Text(_("Group"));
-    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
-    for (int column = 0; column < ColumnCount; ++column) {
-        wchar_t title[128] = {};
-        HDITEMW item{};
-        item.mask = HDI_TEXT;
-        item.pszText = title;
-        item.cchTextMax = sizeof title / sizeof title[0];
-        SendMessageW(header, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item));
-        report += L'\t';
-        report += title;
-    }
+    for (const char* title : columnTitles) report += L'\t' + Text(_(title));
     report += L"\r\n";
     const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
     for (int row = 0; row < rows; ++row) {

@@ -63,8 +63,6 @@ GROUP_OF = {("made", False): 0, ("possible", False): 1, ("possible", True): 1, (
 
 def setUpModule():
     global work_dir
-    if not NATIVE:
-        raise unittest.SkipTest("no native qelvo-cli to hold the window against")
     work_dir = tempfile.mkdtemp(prefix="audit-window-", dir=BUILD_DIR)  # where Wine sees it, as Z:
     for name, (kind, source) in EXPORTS:
         path = os.path.join(work_dir, name)
