@@ -15,7 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from qelvo_wine import Dialog, WineSession, hex_of, resource_ids, wait_for  # noqa: E402
+from qelvo_wine import Dialog, WineSession, hex_of, resource_ids  # noqa: E402
 
 ENTRIES = 100000
 COPY = resource_ids(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "audit_window",
@@ -26,7 +26,10 @@ def window_seconds(session, export):
     command_line = f'"{session.windows_path(session.program)}" "{session.windows_path(export)}"'
     started = time.monotonic()
     window = Dialog(session, int(session.ask("launch-utf8 " + hex_of(command_line.encode()))))
-    wait_for(lambda: window.ask(f"enabled {COPY}") == "1", timeout=600, what="the audit to end")
+    # A look four times a second, at the window already found: the probe,
+    # emulated as well in the 32-bit build, takes little from the audit.
+    while session.ask(f"enabled {COPY}") != "1":
+        time.sleep(0.25)
     seconds = time.monotonic() - started
     window.kill()
     return seconds
