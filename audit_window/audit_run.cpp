@@ -19,8 +19,10 @@ namespace {
 
 // The records not read that are named one by one; the rest are counted.
 constexpr std::size_t UnreadableShown = 100;
-// Milliseconds between two progress messages at least.
-constexpr ULONGLONG ProgressInterval = 100;
+// Milliseconds between two progress messages at least: four a second show
+// the progress, and each repaint of the window is work taken from the audit
+// (under Wine, also of the X server).
+constexpr ULONGLONG ProgressInterval = 250;
 // Entries between two looks at the clock: the worker's own count goes out
 // to the window's thread only then, so that an entry costs no atomic
 // operation (a 64-bit one is a loop of cmpxchg8b on 32-bit x86).

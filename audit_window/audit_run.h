@@ -14,8 +14,8 @@
 #include "auditor.h"
 #include "plain_words.h"
 
-// Posted to the window: the progress (at most one waiting, at most about
-// ten a second), and the end.
+// Posted to the window: the progress (at most one waiting, at most four a
+// second), and the end.
 constexpr UINT WM_AUDIT_PROGRESS = WM_APP + 1;
 constexpr UINT WM_AUDIT_DONE = WM_APP + 2;
 
