@@ -115,3 +115,31 @@ const char* GroupHeading(ReportGroup group) {
     }
     return _("Not made by Qelvo: that says nothing else about their strength.");
 }
+
+std::string FormatTitle(ExportFormat format) {
+    const ExportFormatInfo* row = ExportFormatRow(format);
+    return row ? _(row->title) : _("unknown format");
+}
+
+std::string FileReadText(const AuditFile& file) {
+    std::string text = FormatText(
+        _("%s: %s, %s"), {file.name, FormatTitle(file.format),
+                          FormatText(P_("%s entry", "%s entries", file.counts.entries), {Count(file.counts.entries)})});
+    if (file.counts.former > 0)
+        text += FormatText(P_(" (%s former password)", " (%s former passwords)", file.counts.former),
+                           {Count(file.counts.former)});
+    return text;
+}
+
+std::vector<std::string> CountsTexts(const AuditCounts& counts) {
+    std::vector<std::string> texts = {
+        FormatText(P_("%s entry: %s made by Qelvo, %s weak, %s not made by Qelvo, %s unreadable",
+                      "%s entries: %s made by Qelvo, %s weak, %s not made by Qelvo, %s unreadable", counts.entries),
+                   {Count(counts.entries), Count(counts.made), Count(counts.possible), Count(counts.notMade),
+                    Count(counts.unreadable)})};
+    if (counts.former > 0)
+        texts.push_back(FormatText(P_("%s former password: %s made by Qelvo, %s weak",
+                                      "%s former passwords: %s made by Qelvo, %s weak", counts.former),
+                                   {Count(counts.former), Count(counts.formerMade), Count(counts.formerPossible)}));
+    return texts;
+}

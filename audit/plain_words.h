@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "auditor.h"
 #include "verdict.h"
@@ -45,3 +46,14 @@ ReportGroup GroupOf(const AuditFinding& finding);
 // is the sentence on passwords Qelvo did not make, also for a report that
 // does not list them.
 const char* GroupHeading(ReportGroup group);
+
+// The name of the format a file was read as, for people ("KeePassXC CSV").
+std::string FormatTitle(ExportFormat format);
+
+// "kpx.xml: KeePass XML, 25 entries (3 former passwords)": what was read of
+// a file read to its end.
+std::string FileReadText(const AuditFile& file);
+
+// "25 entries: 1 made by Qelvo, 2 weak, 22 not made by Qelvo, 0 unreadable",
+// then, when there are former passwords, a line of their counts.
+std::vector<std::string> CountsTexts(const AuditCounts& counts);

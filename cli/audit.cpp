@@ -93,12 +93,6 @@ std::string JsonCounts(const AuditCounts& counts) {
            ", \"possible\": " + std::to_string(counts.formerPossible) + "}";
 }
 
-// The name of the format a file was read as, for people.
-std::string FormatTitle(ExportFormat format) {
-    const ExportFormatInfo* row = ExportFormatRow(format);
-    return row ? _(row->title) : _("unknown format");
-}
-
 // The report for people is as wide as a terminal.
 constexpr std::size_t ReportWidth = 80;
 
@@ -333,27 +327,11 @@ private:
             } else if (file.state == AuditFile::State::Failed) {
                 line = FormatText(_("%s: could not be read (see above)"), {file.name});
             } else {
-                line = FormatText(_("%s: %s, %s"), {file.name, FormatTitle(file.format),
-                                                    FormatText(P_("%s entry", "%s entries", file.counts.entries),
-                                                               {std::to_string(file.counts.entries)})});
-                if (file.counts.former > 0)
-                    line += FormatText(P_(" (%s former password)", " (%s former passwords)", file.counts.former),
-                                       {std::to_string(file.counts.former)});
+                line = FileReadText(file);
             }
             text += Wrapped(line, 0, 4);
         }
-        text += Wrapped(
-            FormatText(P_("%s entry: %s made by Qelvo, %s weak, %s not made by Qelvo, %s unreadable",
-                          "%s entries: %s made by Qelvo, %s weak, %s not made by Qelvo, %s unreadable", totals.entries),
-                       {std::to_string(totals.entries), std::to_string(totals.made), std::to_string(totals.possible),
-                        std::to_string(totals.notMade), std::to_string(totals.unreadable)}),
-            0, 4);
-        if (totals.former > 0)
-            text += Wrapped(FormatText(P_("%s former password: %s made by Qelvo, %s weak",
-                                          "%s former passwords: %s made by Qelvo, %s weak", totals.former),
-                                       {std::to_string(totals.former), std::to_string(totals.formerMade),
-                                        std::to_string(totals.formerPossible)}),
-                            0, 4);
+        for (const std::string& counts : CountsTexts(totals)) text += Wrapped(counts, 0, 4);
         if (options_.firstTick != 0 || options_.lastTick != 0xFFFFFFFFu)
             text += Wrapped(FormatText(_("Only the ticks %s to %s were searched."),
                                        {std::to_string(options_.firstTick), std::to_string(options_.lastTick)}),

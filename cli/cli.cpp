@@ -287,11 +287,6 @@ int Run(const std::vector<std::string>& args, Session& session) {
 
 }  // namespace
 
-std::string Printable(const std::string& text) {
-    std::string escaped;
-    return EscapeControls(text, escaped) ? escaped : text;
-}
-
 namespace {
 
 // A last message, made in a fixed buffer: memory may have run out.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The release, checked. scripts/release writes dist/ from the committed tree;
-# then: the checksums hold; the zip's qelvo.exe is the tested program, which
-# also shows that a clean build elsewhere gives its bytes; the zip and the
+# then: the checksums hold; the zip's qelvo.exe is the tested program, and
+# its qelvo-audit.exe the tested build's, which also shows that a clean build
+# elsewhere gives their bytes; the zip and the
 # Debian package hold what they should; lintian reports no error and no
 # warning; the package's qelvo-cli, built from the source tarball with the
 # README's commands, runs, and is built for control-flow protection; and a
@@ -10,8 +11,10 @@
 #   tests/release_test.sh TESTED_QELVO_EXE
 set -euo pipefail
 tested=$(realpath "$1")
+tested_audit=$(realpath "$(dirname "$tested")/../audit_window/qelvo-audit.exe")
 cd "$(dirname "$0")/.."
 repo=$PWD
+export LC_ALL=C.UTF-8  # the guide's Chinese name, as unzip lists it
 
 version=$(sed -n 's/^project(Qelvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip=qelvo-$version-win32.zip
@@ -35,23 +38,33 @@ sha256sum -c SHA256SUMS
   fail "SHA256SUMS does not name exactly the three files"
 
 echo "-- the Windows zip"
-[ "$(unzip -Z1 "$zip")" = "$(printf '%s\n' LICENSE.txt README.txt README.zh-CN.txt qelvo-cli.exe qelvo.exe)" ] ||
+[ "$(unzip -Z1 "$zip")" = "$(printf '%s\n' LICENSE.txt README.txt qelvo-audit.exe qelvo-cli.exe qelvo.exe 说明.txt)" ] ||
   fail "$zip holds: $(unzip -Z1 "$zip" | tr '\n' ' ')"
-unzip -p "$zip" qelvo.exe | cmp - "$tested" ||
-  fail "the zip's qelvo.exe is not the tested $tested (uncommitted changes? the release is built from HEAD)"
-echo "qelvo.exe: the tested program ($(sha256sum <"$tested" | cut -c1-16)...)"
+for program in "$tested" "$tested_audit"; do
+  unzip -p "$zip" "${program##*/}" | cmp - "$program" ||
+    fail "the zip's ${program##*/} is not the tested $program (uncommitted changes? the release is built from HEAD)"
+  echo "${program##*/}: the tested program ($(sha256sum <"$program" | cut -c1-16)...)"
+done
 unzip -q "$zip" -d "$scratch/zip"
 x86_64-w64-mingw32-objdump -f "$scratch/zip/qelvo-cli.exe" | grep -q 'file format pei-i386' ||
   fail "qelvo-cli.exe is not the 32-bit program"
-for text in README.txt README.zh-CN.txt LICENSE.txt; do
-  # Every line ends in CR LF; the READMEs are UTF-8 with a byte-order mark.
+/usr/bin/python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).getinfo("说明.txt").flag_bits & 0x800 == 0)' \
+  "$zip" || fail "说明.txt is not marked as a UTF-8 name"
+guides=(README.txt 说明.txt)
+for text in "${guides[@]}" LICENSE.txt; do
+  # Every line ends in CR LF; the guides are UTF-8 with a byte-order mark.
   ! grep -q $'[^\r]$\|^$' "$scratch/zip/$text" || fail "$text has a line without CR LF"
   iconv -f UTF-8 -t UTF-8 "$scratch/zip/$text" >/dev/null || fail "$text is not UTF-8"
 done
-for text in README.txt README.zh-CN.txt; do
+for text in "${guides[@]}"; do
   [ "$(head -c 3 "$scratch/zip/$text")" = $'\xef\xbb\xbf' ] || fail "$text lacks the byte-order mark"
+  # For the zip's readers: each program named, no Markdown, no build.
+  for program in qelvo.exe qelvo-audit.exe qelvo-cli.exe; do
+    grep -q "$program" "$scratch/zip/$text" || fail "$text does not name $program"
+  done
+  ! grep -q '](\|```\|cmake\|\.md\b' "$scratch/zip/$text" || fail "$text holds Markdown or build instructions"
 done
-echo "qelvo-cli.exe 32-bit; README.txt, README.zh-CN.txt (UTF-8 with BOM) and LICENSE.txt with CR LF"
+echo "qelvo-cli.exe 32-bit; the guides (UTF-8 with BOM, 说明.txt's name marked UTF-8) and LICENSE.txt with CR LF"
 
 echo "-- the Debian package: lintian"
 lintian_output=$(lintian --display-info --display-experimental --pedantic --show-overrides "$deb" 2>&1 |

@@ -72,9 +72,13 @@ def wait_for(condition, timeout=20.0, what="condition"):
 class WineSession:
     """A Wine prefix of its own, an X display, and a running probe."""
 
-    def __init__(self, build_dir, display=None):
+    def __init__(self, build_dir, display=None, program=os.path.join("ui", "qelvo.exe"), locale=LOCALE):
+        """program: the one launch starts, relative to the build folder;
+        locale: LANG and LC_ALL of Wine, whose processes take their user
+        interface language from it."""
         self.build_dir = os.path.abspath(build_dir)
-        self.program = os.path.join(self.build_dir, "ui", "qelvo.exe")
+        self.locale = locale
+        self.program = os.path.join(self.build_dir, program)
         self.probe_exe = os.path.join(self.build_dir, "tests", "win", "qelvo_probe.exe")
         self.prefix = os.path.join(self.build_dir, "wine-prefix")
         self.display = display
@@ -102,7 +106,7 @@ class WineSession:
         if self.display is None:
             self._start_xvfb()
         self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
-                        LANG=LOCALE, LC_ALL=LOCALE, DISPLAY=self.display)
+                        LANG=self.locale, LC_ALL=self.locale, DISPLAY=self.display)
         self.env.pop("WAYLAND_DISPLAY", None)
         # A Wine left running in this prefix would keep its desktop, and with
         # it the clipboard's X side, on an earlier display.

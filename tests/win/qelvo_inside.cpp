@@ -1,10 +1,15 @@
-// Loaded into a running Qelvo for the probe's hook, to read what only the
-// dialog's own process can see. The probe names an export in a message to
-// the dialog; the hook runs it with the dialog's handle and leaves its result
-// in a property of the dialog (see RunInside in qelvo_probe.cpp).
+// Loaded into a running Qelvo (the dialog or the audit window) for the
+// probe's hook, to read what only the program's own process can see. The
+// probe names an export in a message to the dialog; the hook runs it with
+// the dialog's handle and leaves its result in a property of the dialog (see
+// RunInside in qelvo_probe.cpp); an export may also send texts back.
 #include <windows.h>
+// after windows.h, whose types they use
+#include <commctrl.h>
+#include <shlobj.h>
 
 #include <cstdint>
+#include <string>
 
 #include "resource.h"
 
@@ -12,7 +17,7 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
 constexpr DWORD failed = 0xFFFFFFFFu;
-}
+}  // namespace
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK InsideHook(int code, WPARAM wParam, LPARAM lParam) {
     const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
@@ -111,6 +116,98 @@ extern "C" __declspec(dllexport) DWORD WINAPI GdiObjectCount(LPVOID) {
     for (std::size_t i = 0; i < tableEntries; ++i)
         if (entries[i].type != 0) ++live;
     return live;
+}
+
+// Sends the probe's reply window a text, which the probe answers with.
+void Reply(HWND dialog, const std::string& text) {
+    auto probe = static_cast<HWND>(GetPropA(dialog, "QelvoProbeReply"));
+    COPYDATASTRUCT data{};
+    data.cbData = static_cast<DWORD>(text.size());
+    data.lpData = const_cast<char*>(text.data());
+    SendMessageA(probe, WM_COPYDATA, reinterpret_cast<WPARAM>(dialog), reinterpret_cast<LPARAM>(&data));
+}
+
+std::string Utf8(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, -1, &utf8[0], size, nullptr, nullptr);
+    utf8.pop_back();
+    return utf8;
+}
+
+// The audit window's list, as it shows it: a line for each row, in order,
+// with its group id and each column's text, TAB between fields, sent back
+// to the probe. Answers the number of rows.
+extern "C" __declspec(dllexport) DWORD WINAPI ListRows(LPVOID dialog) {
+    HWND list = FindWindowExA(static_cast<HWND>(dialog), nullptr, "SysListView32", nullptr);
+    if (!list) return failed;
+    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    const int columns = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    std::string text;
+    for (int row = 0; row < rows; ++row) {
+        LVITEMW item{};
+        item.mask = LVIF_GROUPID;
+        item.iItem = row;
+        SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        text += std::to_string(item.iGroupId);
+        for (int column = 0; column < columns; ++column) {
+            wchar_t cell[1024] = {};
+            LVITEMW subitem{};
+            subitem.iSubItem = column;
+            subitem.pszText = cell;
+            subitem.cchTextMax = sizeof cell / sizeof cell[0];
+            SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&subitem));
+            text += "\t" + Utf8(cell);
+        }
+        text += "\n";
+    }
+    Reply(static_cast<HWND>(dialog), text);
+    return static_cast<DWORD>(rows);
+}
+
+// Drops files on the window as Explorer does: WM_DROPFILES with an HDROP of
+// this process holding the paths that the probe left in global atoms (see
+// Drop in qelvo_probe.cpp). Sent rather than posted, so that the window has
+// taken the drop when the probe answers. Answers the number of files.
+extern "C" __declspec(dllexport) DWORD WINAPI DropFiles(LPVOID dialog) {
+    auto window = static_cast<HWND>(dialog);
+    const auto count = reinterpret_cast<std::uintptr_t>(GetPropA(window, "QelvoDropFiles"));
+    std::wstring paths;  // each ending in a NUL, and a second NUL at the end
+    for (std::uintptr_t i = 0; i < count; ++i) {
+        const auto atom = static_cast<ATOM>(
+            reinterpret_cast<std::uintptr_t>(GetPropA(window, ("QelvoDrop" + std::to_string(i)).c_str())));
+        wchar_t path[256] = {};
+        if (!GlobalGetAtomNameW(atom, path, 256)) return failed;
+        paths += path;
+        paths += L'\0';
+    }
+    paths += L'\0';
+    const std::size_t bytes = paths.size() * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + bytes);
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    CopyMemory(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), paths.data(), bytes);
+    GlobalUnlock(memory);
+    SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+    return static_cast<DWORD>(count);
+}
+
+// The user interface language of this process, as a program reads it.
+extern "C" __declspec(dllexport) DWORD WINAPI UiLanguage(LPVOID) { return GetUserDefaultUILanguage(); }
+
+// Tells the window that its monitor's DPI is now 120, 5/4 of the 96 of the
+// test's display, as Windows does when the window moves to such a monitor:
+// with the window's rectangle grown as much.
+extern "C" __declspec(dllexport) DWORD WINAPI MoveToDpi120(LPVOID dialog) {
+    auto window = static_cast<HWND>(dialog);
+    RECT rect;
+    GetWindowRect(window, &rect);
+    rect.right = rect.left + MulDiv(rect.right - rect.left, 120, 96);
+    rect.bottom = rect.top + MulDiv(rect.bottom - rect.top, 120, 96);
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(120, 120), reinterpret_cast<LPARAM>(&rect));
+    return 1;
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

@@ -1,9 +1,12 @@
-// Reads what X cannot see of a running Qelvo dialog, from inside Wine.
+// Reads what X cannot see of a running Qelvo dialog, or of the audit
+// window, from inside Wine.
 //
 // Reads one command a line from standard input and answers each with one
-// line: "ok ..." or "error ...". Texts travel as hex of their 8-bit bytes.
+// line: "ok ..." or "error ...". Texts travel as hex of their 8-bit bytes,
+// or of UTF-8 where noted.
 //
 //   launch CMDLINE      start a process; answers its process id
+//   launch-utf8 HEX     the same with a command line in UTF-8
 //   window PID          wait for that process's dialog, make it current
 //   exit PID            wait for the process to end; answers its exit code
 //   kill PID            end the process at once (test clean-up)
@@ -30,6 +33,19 @@
 //   gdi                 GDI objects held by the current process
 //   inside EXPORT       run an export of qelvo_inside.dll inside the current
 //                       process with the dialog's handle; answers its result
+//   wide-text ID        a control's text (0: the caption), UTF-8
+//   enabled ID          1 when the control is enabled, else 0
+//   progress ID         the position of a progress bar
+//   unicode-clipboard   CF_UNICODETEXT on the clipboard as UTF-8, or "none"
+//   responsive MS       whether the dialog's thread answers a message within
+//                       MS milliseconds; answers the milliseconds it took
+//   owned               caption (UTF-8) of a visible window the dialog owns,
+//                       such as the Open dialog, or "-" when there is none
+//   drop HEX            drop files on the dialog, as Explorer does: HEX is the
+//                       UTF-8 of their paths, one a line; answers their number
+//   list                the list view's rows in the order shown, one a line:
+//                       group id, then each column's text, TAB between
+//                       fields (UTF-8)
 #include <windows.h>
 // after windows.h, whose types it uses
 #include <commctrl.h>
@@ -40,6 +56,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "qelvo_engine.h"
 #include "resource.h"
@@ -67,6 +84,48 @@ std::string Unhex(const std::string& hex) {
     return out;
 }
 
+std::string Utf8(const wchar_t* text, int length) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, &utf8[0], size, nullptr, nullptr);
+    return utf8;
+}
+
+std::wstring Wide(const std::string& utf8) {
+    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    if (units > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], units);
+    return wide;
+}
+
+// What qelvo_inside.dll sends back with WM_COPYDATA to the probe's reply
+// window, which the probe handles while it waits for its own message to be
+// answered.
+std::string reply;
+
+LRESULT CALLBACK ReplyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COPYDATA) {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        reply.assign(static_cast<const char*>(data->lpData), data->cbData);
+        return TRUE;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND ReplyWindow() {
+    static HWND window;
+    if (!window) {
+        WNDCLASSA replyClass{};
+        replyClass.lpfnWndProc = ReplyProc;
+        replyClass.hInstance = GetModuleHandleA(nullptr);
+        replyClass.lpszClassName = "QelvoProbeReply";
+        RegisterClassA(&replyClass);
+        window = CreateWindowExA(0, "QelvoProbeReply", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    }
+    return window;
+}
+
 struct Search {
     DWORD pid;
     HWND found;
@@ -78,23 +137,37 @@ BOOL CALLBACK FindDialog(HWND window, LPARAM param) {
     GetWindowThreadProcessId(window, &pid);
     char className[64] = {};
     GetClassNameA(window, className, sizeof className);
-    if (pid == search->pid && IsWindowVisible(window) && std::string(className) == "#32770") {
+    // The program's own dialog, not one it owns (the audit window's Open dialog).
+    if (pid == search->pid && IsWindowVisible(window) && std::string(className) == "#32770" &&
+        !GetWindow(window, GW_OWNER)) {
         search->found = window;
         return FALSE;
     }
     return TRUE;
 }
 
-std::string Launch(const std::string& commandLine) {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    std::string line = commandLine;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return "error CreateProcess " + std::to_string(GetLastError());
+// Keeps the new process's handle, to wait for it or end it.
+std::string Started(bool created, const PROCESS_INFORMATION& info) {
+    if (!created) return "error CreateProcess " + std::to_string(GetLastError());
     CloseHandle(info.hThread);
     processes[info.dwProcessId] = info.hProcess;
     return "ok " + std::to_string(info.dwProcessId);
+}
+
+std::string Launch(std::string commandLine) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    return Started(
+        CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info), info);
+}
+
+std::string LaunchWide(std::wstring commandLine) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    return Started(
+        CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info), info);
 }
 
 std::string WaitWindow(DWORD pid) {
@@ -184,21 +257,41 @@ std::string Focus() {
 // leaves the call's number and the result in properties of the dialog. No
 // side reads or writes the other's memory, which would not reach the right
 // addresses in a process that qemu-i386 runs.
-std::string RunInside(const std::string& exportName) {
-    static LPARAM calls = 0;
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string dll(path);
-    dll = dll.substr(0, dll.find_last_of("\\/") + 1) + "qelvo_inside.dll";
-    HMODULE module = LoadLibraryA(dll.c_str());
+//
+// An export can also send texts back (to the probe's reply window, named in a
+// property of the dialog): RunInside leaves them in reply.
+HMODULE InsideModule() {
+    static HMODULE module;
+    if (!module) {
+        char path[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, path, MAX_PATH);
+        std::string dll(path);
+        dll = dll.substr(0, dll.find_last_of("\\/") + 1) + "qelvo_inside.dll";
+        module = LoadLibraryA(dll.c_str());
+    }
+    return module;
+}
+
+// Has Wine load qelvo_inside.dll into the dialog's process, for a hook on its
+// thread; false when that fails.
+bool HookInside() {
+    HMODULE module = InsideModule();
     auto hook =
         module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "InsideHook"))) : nullptr;
-    if (!hook || !GetProcAddress(module, exportName.c_str())) return "error no export " + exportName;
+    if (!hook) return false;
     // One hook per dialog thread, kept, so that the DLL stays loaded there.
     static std::map<DWORD, HHOOK> hooks;
     const DWORD thread = GetWindowThreadProcessId(current, nullptr);
     if (!hooks[thread]) hooks[thread] = SetWindowsHookExA(WH_CALLWNDPROC, hook, module, thread);
-    if (!hooks[thread]) return "error SetWindowsHookEx";
+    return hooks[thread] != nullptr;
+}
+
+std::string RunInside(const std::string& exportName) {
+    static LPARAM calls = 0;
+    if (!InsideModule() || !GetProcAddress(InsideModule(), exportName.c_str())) return "error no export " + exportName;
+    if (!HookInside()) return "error SetWindowsHookEx";
+    reply.clear();
+    SetPropA(current, "QelvoProbeReply", ReplyWindow());
     const ATOM name = GlobalAddAtomA(exportName.c_str());
     const LPARAM call = ++calls;
     DWORD_PTR ignored = 0;
@@ -210,14 +303,87 @@ std::string RunInside(const std::string& exportName) {
     return "ok " + std::to_string(static_cast<long>(static_cast<LONG>(result)));
 }
 
+std::string WideText(int id) {
+    HWND window = id == 0 ? current : GetDlgItem(current, id);
+    if (!window) return "error no control";
+    wchar_t buffer[8192] = {};
+    const auto length = static_cast<int>(
+        SendMessageW(window, WM_GETTEXT, sizeof buffer / sizeof buffer[0], reinterpret_cast<LPARAM>(buffer)));
+    return "ok " + Hex(Utf8(buffer, length));
+}
+
+std::string UnicodeClipboard() {
+    for (int i = 0; i < 100 && !OpenClipboard(nullptr); ++i) Sleep(10);
+    std::string answer = "ok none";
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
+            answer = "ok " + Hex(Utf8(text, lstrlenW(text)));
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return answer;
+}
+
+std::string Responsive(UINT milliseconds) {
+    const DWORD start = GetTickCount();
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutW(current, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, milliseconds, &ignored))
+        return "error no answer within " + std::to_string(milliseconds) + " ms";
+    return "ok " + std::to_string(GetTickCount() - start);
+}
+
+BOOL CALLBACK FindOwned(HWND window, LPARAM param) {
+    if (GetWindow(window, GW_OWNER) == current && IsWindowVisible(window)) {
+        *reinterpret_cast<HWND*>(param) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::string Owned() {
+    HWND owned = nullptr;
+    EnumWindows(FindOwned, reinterpret_cast<LPARAM>(&owned));
+    if (!owned) return "ok -";
+    wchar_t caption[512] = {};
+    return "ok " + Hex(Utf8(caption, GetWindowTextW(owned, caption, 512)));
+}
+
+// The paths go over as global atoms named in properties of the dialog
+// (QelvoDropFiles: how many; QelvoDrop0, ...: each one's atom), from which
+// qelvo_inside.dll makes a drop in the dialog's process: an HDROP is memory
+// of the process that makes it. An atom holds at most 255 characters.
+std::string Drop(const std::string& paths) {
+    std::vector<ATOM> atoms;
+    std::wstring all = Wide(paths);
+    for (std::size_t start = 0; start <= all.size();) {
+        std::size_t end = all.find(L'\n', start);
+        if (end == std::wstring::npos) end = all.size();
+        const ATOM atom = GlobalAddAtomW(all.substr(start, end - start).c_str());
+        if (!atom) return "error GlobalAddAtom";
+        SetPropA(current, ("QelvoDrop" + std::to_string(atoms.size())).c_str(),
+                 reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(atom)));
+        atoms.push_back(atom);
+        start = end + 1;
+    }
+    SetPropA(current, "QelvoDropFiles", reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(atoms.size())));
+    const std::string answer = RunInside("DropFiles");
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        RemovePropA(current, ("QelvoDrop" + std::to_string(i)).c_str());
+        GlobalDeleteAtom(atoms[i]);
+    }
+    RemovePropA(current, "QelvoDropFiles");
+    return answer;
+}
+
 std::string Run(const std::string& line) {
     std::istringstream in(line);
     std::string verb;
     in >> verb;
-    if (verb == "launch") {
+    if (verb == "launch" || verb == "launch-utf8") {
         std::string rest;
         std::getline(in >> std::ws, rest);
-        return Launch(rest);
+        return verb == "launch" ? Launch(rest) : LaunchWide(Wide(Unhex(rest)));
     }
     if (verb == "window" || verb == "exit" || verb == "kill") {
         DWORD pid = 0;
@@ -260,6 +426,7 @@ std::string Run(const std::string& line) {
         return answer;
     }
     if (verb == "clipboard") return Clipboard();
+    if (verb == "unicode-clipboard") return UnicodeClipboard();
     if (verb == "set-clipboard") {
         std::string hex;
         in >> hex;
@@ -284,6 +451,29 @@ std::string Run(const std::string& line) {
         return "ok " + std::to_string(SendMessageA(GetDlgItem(current, id), BM_GETCHECK, 0, 0));
     }
     if (verb == "gdi") return RunInside("GdiObjectCount");
+    if (verb == "wide-text" || verb == "enabled" || verb == "progress") {
+        int id = 0;
+        in >> id;
+        if (verb == "wide-text") return WideText(id);
+        if (verb == "progress") return "ok " + std::to_string(SendMessageW(GetDlgItem(current, id), PBM_GETPOS, 0, 0));
+        HWND control = GetDlgItem(current, id);
+        return control ? "ok " + std::to_string(IsWindowEnabled(control) ? 1 : 0) : "error no control";
+    }
+    if (verb == "responsive") {
+        UINT milliseconds = 0;
+        in >> milliseconds;
+        return Responsive(milliseconds);
+    }
+    if (verb == "owned") return Owned();
+    if (verb == "drop") {
+        std::string hex;
+        in >> hex;
+        return Drop(Unhex(hex));
+    }
+    if (verb == "list") {
+        const std::string answer = RunInside("ListRows");
+        return answer.rfind("ok", 0) == 0 ? "ok " + Hex(reply) : answer;
+    }
     if (verb == "inside") {
         std::string name;
         in >> name;

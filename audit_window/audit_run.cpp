@@ -1,0 +1,239 @@
+#include "audit_run.h"
+
+#include <atomic>
+#include <memory>
+#include <new>
+
+#include "catalogue.h"
+#include "export_formats.h"
+#include "io.h"
+#include "wide_text.h"
+// windows.h declares a global "byte", which a parameter in output.h (of
+// session.h) shadows.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#include "session.h"
+#pragma GCC diagnostic pop
+
+namespace {
+
+// The records not read that are named one by one; the rest are counted.
+constexpr std::size_t UnreadableShown = 100;
+// Milliseconds between two progress messages at least: four a second show
+// the progress, and each repaint of the window is work taken from the audit
+// (under Wine, also of the X server).
+constexpr ULONGLONG ProgressInterval = 250;
+// Entries between two looks at the clock: the worker's own count goes out
+// to the window's thread only then, so that an entry costs no atomic
+// operation (a 64-bit one is a loop of cmpxchg8b on 32-bit x86).
+constexpr std::uint64_t EntriesBetweenReports = 256;
+
+// Set by the window's thread before the worker starts, read by the worker.
+HWND notified;
+std::vector<std::wstring> paths;
+HANDLE worker;
+
+// Shared while the worker runs.
+std::atomic<bool> cancelRequested, progressPosted;
+std::atomic<std::uint64_t> bytesRead, bytesTotal, entriesDone;
+SRWLOCK listedLock = SRWLOCK_INIT;
+std::vector<ListedFinding> listedSoFar;  // under listedLock
+
+// The worker's own; read by the window's thread once it has ended.
+AuditOutcome outcome;
+ULONGLONG lastPosted;
+
+// Posts a progress message unless one is waiting or one went out just now:
+// the window's queue never fills, however fast the entries come.
+void ReportProgress() {
+    const ULONGLONG now = GetTickCount64();
+    if (now - lastPosted < ProgressInterval || progressPosted.exchange(true)) return;
+    lastPosted = now;
+    PostMessageW(notified, WM_AUDIT_PROGRESS, 0, 0);
+}
+
+// A file as the reader pulls it: counted, and failing once the audit is
+// cancelled. The bytes go straight into the reader's buffer; nothing here
+// keeps them.
+class WatchedSource final : public InputSource {
+public:
+    explicit WatchedSource(InputSource& file) : file_(file) {}
+
+    long Read(char* buffer, std::size_t size, std::string& error) override {
+        if (cancelRequested) {
+            error = _("cancelled");
+            return -1;
+        }
+        const long count = file_.Read(buffer, size, error);
+        if (count > 0) bytesRead += static_cast<std::uint64_t>(count);
+        ReportProgress();
+        return count;
+    }
+
+private:
+    InputSource& file_;
+};
+
+// Keeps what the list shows of each finding to change, and names the
+// records not read.
+class Lister final : public AuditListener {
+public:
+    void Finding(const AuditFile&, const AuditFinding& finding) override {
+        ++entries_;
+        const ReportGroup group = GroupOf(finding);
+        if (group != ReportGroup::NotMade) {
+            const PasswordVerdict& judgement = finding.judgement;
+            const bool identified = MakerIdentified(judgement);
+            std::string detail =
+                identified ? MadeWhenText(judgement.firstTick) : WeaknessText(finding.length, finding.classes);
+            // A former password outside the group of former ones says so.
+            if (finding.history && group != ReportGroup::Former)
+                detail = FormatText(_("a former password, %s"), {detail});
+            ListedFinding listed{group,
+                                 finding.file,
+                                 finding.line,
+                                 Wide(Printable(std::string(finding.entry))),
+                                 Wide(Printable(std::string(finding.username))),
+                                 Wide(detail),
+                                 identified ? judgement.firstTick : judgement.expectedCoincidences};
+            AcquireSRWLockExclusive(&listedLock);
+            listedSoFar.push_back(std::move(listed));
+            ReleaseSRWLockExclusive(&listedLock);
+        }
+        if (entries_ % EntriesBetweenReports == 0) {
+            entriesDone.store(entries_, std::memory_order_relaxed);
+            ReportProgress();
+        }
+    }
+
+    void Malformed(const AuditFile& file, std::uint64_t line, std::string_view reason) override {
+        if (outcome.unreadable.size() < UnreadableShown)
+            outcome.unreadable.push_back(file.name + ":" + std::to_string(line) + ": " +
+                                         Printable(std::string(reason)));
+        else
+            ++outcome.unreadableLeftOut;
+    }
+
+    void FileDone(const AuditFile&) override { entriesDone.store(entries_, std::memory_order_relaxed); }
+
+private:
+    std::uint64_t entries_ = 0;
+};
+
+DWORD WINAPI RunAudit(LPVOID) {
+    try {
+        SystemStreams system;  // qelvo-cli's way of opening a file, with its reasons
+        AuditSettings settings;
+        Lister lister;
+        Auditor auditor(settings, lister);
+        for (const std::wstring& path : paths) {
+            const std::string name = Utf8(ShownName(path));
+            std::string error;
+            std::unique_ptr<ByteSource> file;
+            if (cancelRequested) {
+                auditor.Unopened(name, _("cancelled"));
+            } else if (!(file = system.Environment().openFile(Utf8(path), error))) {
+                auditor.Unopened(name, error);
+            } else {
+                WatchedSource source(*file);
+                auditor.Audit(name, source);
+            }
+        }
+        outcome.files = auditor.Files();
+        outcome.totals = auditor.Totals();
+    } catch (const std::bad_alloc&) {
+        outcome.failure = _("out of memory");
+    } catch (...) {
+        outcome.failure = _("internal error");
+    }
+    outcome.cancelled = cancelRequested;
+    PostMessageW(notified, WM_AUDIT_DONE, 0, 0);
+    return 0;
+}
+
+std::uint64_t FileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+}  // namespace
+
+std::wstring ShownName(const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+bool StartAudit(HWND window, const std::vector<std::wstring>& files) {
+    if (worker) return false;
+    notified = window;
+    paths = files;
+    outcome = AuditOutcome();
+    listedSoFar.clear();
+    cancelRequested = false;
+    progressPosted = false;
+    lastPosted = 0;
+    bytesRead = 0;
+    entriesDone = 0;
+    std::uint64_t total = 0;
+    for (const std::wstring& path : paths) total += FileSize(path);
+    bytesTotal = total;
+    worker = CreateThread(nullptr, 0, RunAudit, nullptr, 0, nullptr);
+    if (!worker) {
+        outcome.failure = _("cannot start the audit");
+        PostMessageW(window, WM_AUDIT_DONE, 0, 0);
+    }
+    return true;
+}
+
+bool AuditRunning() { return worker != nullptr; }
+
+void CancelAudit() { cancelRequested = true; }
+
+void TakeFindings(std::vector<ListedFinding>& listed) {
+    progressPosted = false;  // the window is taking this message's news
+    AcquireSRWLockExclusive(&listedLock);
+    for (ListedFinding& finding : listedSoFar) listed.push_back(std::move(finding));
+    listedSoFar.clear();
+    ReleaseSRWLockExclusive(&listedLock);
+}
+
+AuditProgress CurrentProgress() { return {bytesRead, bytesTotal, entriesDone}; }
+
+AuditOutcome FinishAudit() {
+    if (worker) {
+        WaitForSingleObject(worker, INFINITE);
+        CloseHandle(worker);
+        worker = nullptr;
+    }
+    return std::move(outcome);
+}
+
+// The summary's lines in qelvo-cli's words: the totals, then each file.
+std::string SummaryText(const AuditOutcome& outcome) {
+    std::string text;
+    for (const std::string& counts : CountsTexts(outcome.totals)) text += (text.empty() ? "" : "\n") + counts;
+    return text;
+}
+
+std::string FilesText(const AuditOutcome& outcome) {
+    std::string text;
+    for (const AuditFile& file : outcome.files) {
+        if (file.state == AuditFile::State::Read) {
+            text += FileReadText(file);
+        } else {
+            text += file.name;
+            if (file.line > 0) text += ":" + std::to_string(file.line);
+            text += ": " + Printable(file.reason);
+        }
+        text += "\n";
+    }
+    for (const std::string& unreadable : outcome.unreadable) text += unreadable + "\n";
+    if (outcome.unreadableLeftOut > 0)
+        text +=
+            FormatText(P_("and %s more unreadable record", "and %s more unreadable records", outcome.unreadableLeftOut),
+                       {std::to_string(outcome.unreadableLeftOut)}) +
+            "\n";
+    if (!outcome.failure.empty()) text += outcome.failure + "\n";
+    return text;
+}

@@ -1,0 +1,67 @@
+// The audit the window runs: one at a time, on a thread of its own, through
+// the audit library. The window's thread starts and cancels it, takes the
+// findings to list as they come, and what was read at the end. The worker
+// only posts messages to the window, so that neither thread waits for the
+// other while the audit runs.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "auditor.h"
+#include "plain_words.h"
+
+// Posted to the window: the progress (at most one waiting, at most four a
+// second), and the end.
+constexpr UINT WM_AUDIT_PROGRESS = WM_APP + 1;
+constexpr UINT WM_AUDIT_DONE = WM_APP + 2;
+
+// A finding the list shows. It holds no password; the entry's name and
+// username are as the readers cut them (KeptNameBytes), printable.
+struct ListedFinding {
+    ReportGroup group;
+    std::size_t file;  // the index of its file in the paths audited
+    std::uint64_t line;
+    std::wstring entry, username;
+    std::wstring detail;  // when the password was made, or why it is weak
+    double order;         // orders the details: the tick that made it, or E
+};
+
+struct AuditProgress {
+    std::uint64_t bytesRead, bytesTotal, entries;
+};
+
+// What was read, once the worker has ended.
+struct AuditOutcome {
+    std::vector<AuditFile> files;
+    AuditCounts totals;
+    std::vector<std::string> unreadable;  // "name:line: reason" of records not read, the first ones
+    std::uint64_t unreadableLeftOut = 0;  // and how many more there were
+    std::string failure;                  // why the audit stopped short, or empty
+    bool cancelled = false;
+};
+
+// The name a file is shown by: its path's last part.
+std::wstring ShownName(const std::wstring& path);
+
+// Starts auditing the files (full paths). False when an audit is running.
+bool StartAudit(HWND window, const std::vector<std::wstring>& paths);
+bool AuditRunning();
+// Asks the worker to stop: the file being read fails as cancelled, the rest
+// are not read.
+void CancelAudit();
+// Moves the findings listed since the last call to the end of listed.
+void TakeFindings(std::vector<ListedFinding>& listed);
+AuditProgress CurrentProgress();
+// The outcome in qelvo-cli's words: the totals; then each file read (its
+// format and entries), refused or not read (with the reason), and the
+// records not read. Lines end in LF.
+std::string SummaryText(const AuditOutcome& outcome);
+std::string FilesText(const AuditOutcome& outcome);
+
+// Waits for the worker to end (at once after WM_AUDIT_DONE) and gives what
+// it read.
+AuditOutcome FinishAudit();

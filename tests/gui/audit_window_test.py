@@ -1,0 +1,443 @@
+#!/usr/bin/python3
+"""qelvo-audit.exe under Wine on a virtual X display, driven as a user drives
+it: exports opened by argument, through the Open dialog and by a drop; the
+list and the copied report held against the native qelvo-cli's audit of the
+same files (its JSON verdicts, and its summary and reasons word for word);
+no password in the window or the copy; a cancel mid-way through a large
+export while the window keeps answering; the keyboard; both languages; a
+change of DPI. What X cannot see is read by the Wine-side probe.
+
+    audit_window_test.py BUILD_DIR NATIVE_QELVO_CLI [unittest options]
+
+Without NATIVE_QELVO_CLI (an empty argument) the test is skipped (status 77).
+"""
+import json
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from qelvo_wine import LOCALE, Dialog, WineSession, bytes_of, hex_of, resource_ids, wait_for  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..", "..")
+FIXTURES = os.path.join(ROOT, "tests", "fixtures")
+PROGRAM = os.path.join("audit_window", "qelvo-audit.exe")
+IDS = resource_ids(os.path.join(ROOT, "audit_window", "resource.h"))
+OPEN, COPY, STOP, STATUS, PROGRESS, LIST, SUMMARY, FILES = (
+    IDS[name] for name in ("IDC_OPEN", "IDC_COPY", "IDC_STOP", "IDC_STATUS", "IDC_PROGRESS", "IDC_LIST",
+                           "IDC_SUMMARY", "IDC_FILES"))
+CLOSE = 2  # IDCANCEL
+PROGRESS_STEPS = 1000
+ENGLISH, CHINESE = "en_US.UTF-8", "zh_CN.UTF-8"
+UI_LANGUAGES = {ENGLISH: 0x0409, CHINESE: 0x0804}
+
+BUILD_DIR = NATIVE = None
+sessions = {}
+work_dir = None
+
+# The files of one audit, in the order given, each from a fixture, from
+# bytes, a folder, or nothing: every format qelvo-cli reads, a name in
+# Chinese, a CSV whose columns name no password, a KeePass database, a
+# folder and a missing file.
+KDBX = bytes.fromhex("03d9a29a67fb4bb5") + bytes(range(256))
+EXPORTS = [(name, ("fixture", name)) for name in (
+    "keepassxc.csv", "keepass.csv", "bitwarden.csv", "bitwarden.json", "chrome.csv", "firefox.csv",
+    "1password.csv", "lastpass.csv", "apple.csv", "lines.txt")] + [
+    ("导出的密码.csv", ("fixture", "keepassxc.csv")),
+    ("column.csv", ("fixture", "column.csv")),
+    ("vault.kdbx", ("bytes", KDBX)),
+    ("文件夹", ("folder", None)),
+    ("missing.csv", ("missing", None)),
+]
+# Verdicts of qelvo-cli --audit --json, and the group the window lists each
+# in: its place in the window's order of groups (None: not listed).
+GROUP_OF = {("made", False): 0, ("possible", False): 1, ("possible", True): 1, ("made", True): 2,
+            ("not", False): None, ("not", True): None}
+
+
+def setUpModule():
+    global work_dir
+    work_dir = tempfile.mkdtemp(prefix="audit-window-", dir=BUILD_DIR)  # where Wine sees it, as Z:
+    for name, (kind, source) in EXPORTS:
+        path = os.path.join(work_dir, name)
+        if kind == "fixture":
+            shutil.copyfile(os.path.join(FIXTURES, source), path)
+        elif kind == "bytes":
+            with open(path, "wb") as out:
+                out.write(source)
+        elif kind == "folder":
+            os.mkdir(path)
+
+
+def tearDownModule():
+    for session in sessions.values():
+        session.stop()
+    if work_dir:
+        shutil.rmtree(work_dir, ignore_errors=True)
+
+
+def session_for(locale):
+    """The Wine session in that locale; one runs at a time, as each has the
+    prefix's Wine to itself."""
+    if locale not in sessions:
+        for other in list(sessions):
+            sessions.pop(other).stop()
+        session = WineSession(BUILD_DIR, program=PROGRAM, locale=locale)
+        session.start()
+        sessions[locale] = session
+    return sessions[locale]
+
+
+def windows_path(name):
+    return WineSession.windows_path(os.path.join(work_dir, name))
+
+
+# -- what the window must show, from the native qelvo-cli and the catalogue
+
+def printable(text):
+    """A name as qelvo-cli prints it: control characters as escapes."""
+    if not any(ord(c) < 0x20 or ord(c) == 0x7F for c in text):
+        return text
+    escapes = {"\n": "\\n", "\r": "\\r", "\t": "\\t", "'": "\\'", "\\": "\\\\"}
+    return "".join(escapes.get(c) or (f"\\x{ord(c):02x}" if ord(c) < 0x20 or ord(c) == 0x7F else c) for c in text)
+
+
+def native(names, *options, locale=LOCALE):
+    return subprocess.run([NATIVE, "--audit", *options, "--", *names], cwd=work_dir, capture_output=True,
+                          env=dict(os.environ, LANG=locale, LC_ALL=locale, LANGUAGE=""), timeout=120)
+
+
+class Expected:
+    """The audit of files as the native qelvo-cli reports it: the rows the
+    window lists, (group, "file:line", entry, username) in its order; every
+    password read; the summary's lines and each file's line, word for word,
+    in the locale's language."""
+
+    def __init__(self, names, locale=LOCALE):
+        objects = [json.loads(line) for line in native(names, "--json", "--all", "--show-passwords",
+                                                        locale=locale).stdout.splitlines()]
+        findings = [v for v in objects if "verdict" in v]
+        former = objects[-1]["summary"]["former"]["entries"]
+        listed = [(GROUP_OF[v["verdict"], v["history"]], names.index(v["file"]), i, v)
+                  for i, v in enumerate(findings) if GROUP_OF[v["verdict"], v["history"]] is not None]
+        self.rows = [(group, f"{v['file']}:{v['line']}", printable(v["entry"]), printable(v["username"]))
+                     for group, _, _, v in sorted(listed, key=lambda row: row[:3])]
+
+        # The report for people: a line per finding ("name:line: ..."), one
+        # per file read ("name: format, N entries"), the totals and, with
+        # former passwords, their totals; on standard error "qelvo-cli: "
+        # and why a file was refused or not read.
+        human = native(names, locale=locale)
+        lines = human.stdout.decode().splitlines()
+        self.file_lines = {}
+        last = -1
+        for at, line in enumerate(lines):
+            name = next((n for n in names if line.startswith(n + ": ")), None)
+            if name:
+                self.file_lines[name] = line
+                last = at
+        self.totals = lines[last + 1:last + 2 + (former > 0)]
+        for line in human.stderr.decode().splitlines():
+            message = line.removeprefix("qelvo-cli: ")
+            name = next(n for n in names if message.startswith((n + ": ", n + ":")))
+            self.file_lines[name] = message
+        # Every password of six or more characters, but those that the
+        # report without passwords holds all the same: words such as
+        # "password".
+        words = (human.stdout + human.stderr).decode()
+        self.passwords = {v["password"] for v in findings if len(v["password"]) >= 6 and v["password"] not in words}
+
+
+_catalogue = None
+
+
+def translated(msgid, locale):
+    """The catalogue's text in the locale's language: po/zh_CN.po's
+    translation, where it has one, for Chinese; else the English text."""
+    global _catalogue
+    if _catalogue is None:
+        _catalogue = {}
+        po = os.path.join(ROOT, "po", "zh_CN.po")
+        if os.path.exists(po):
+            with open(po, encoding="utf-8") as catalogue:
+                entries = catalogue.read().split("\n\n")
+            for entry in entries:
+                if "#, fuzzy" in entry:
+                    continue
+                fields = {}
+                key = None
+                for line in entry.splitlines():
+                    match = re.match(r'^(msgid|msgid_plural|msgstr(?:\[0\])?) "(.*)"$', line)
+                    if match:
+                        key = match[1]
+                        fields[key] = json.loads('"' + match[2] + '"')
+                    elif line.startswith('"') and key:
+                        fields[key] += json.loads(line)
+                translation = fields.get("msgstr") or fields.get("msgstr[0]")
+                if fields.get("msgid") and translation:
+                    _catalogue[fields["msgid"]] = translation
+    return _catalogue.get(msgid, msgid) if locale == CHINESE else msgid
+
+
+# -- the window
+
+class AuditWindow:
+    def __init__(self, session, *paths):
+        """Starts the program with the paths as its arguments, as a drop on
+        its icon does, whatever their language."""
+        self.session = session
+        command_line = " ".join(f'"{path}"' for path in [session.windows_path(session.program), *paths])
+        self.window = Dialog(session, int(session.ask("launch-utf8 " + hex_of(command_line.encode()))))
+
+    def ask(self, command):
+        return self.window.ask(command)
+
+    def text(self, control_id=0):
+        return bytes_of(self.ask(f"wide-text {control_id}")).decode()
+
+    def enabled(self, control_id):
+        return self.ask(f"enabled {control_id}") == "1"
+
+    def progress(self):
+        return int(self.ask(f"progress {PROGRESS}"))
+
+    def wait_until_done(self):
+        """The report is there to copy: the audit that the launch or a drop
+        started has ended."""
+        wait_for(lambda: self.enabled(COPY), timeout=120, what="the audit to end")
+
+    def rows(self):
+        """The list's rows as shown: where, entry, username, detail."""
+        text = bytes_of(self.ask("list")).decode()
+        return [tuple(line.split("\t")[1:]) for line in text.splitlines()]
+
+    def drop(self, *names):
+        self.ask("drop " + hex_of("\n".join(windows_path(name) for name in names).encode()))
+
+    def copy_report(self):
+        """Ctrl+C on the focused window; the report from the clipboard."""
+        sentinel = hex_of(b"sentinel")
+        self.session.ask("set-clipboard " + sentinel)
+        self.window.focus()
+        self.session.key("ctrl+c")
+        answer = wait_for(lambda: (lambda a: a if a not in ("none", sentinel) else "")(
+            self.session.ask("unicode-clipboard")), what="the report on the clipboard")
+        return bytes_of(answer).decode()
+
+    def focused(self):
+        return self.window.focused_control()
+
+    def screenshot(self, path):
+        self.window.screenshot(path)
+
+    def close(self):
+        self.window.kill()
+
+
+def report_parts(report):
+    """The copied report: its head (summary and files), column titles, rows."""
+    lines = report.split("\r\n")
+    assert lines[-1] == "", "the report ends with a line end"
+    blank = lines.index("")
+    return lines[:blank], lines[blank + 1].split("\t"), [line.split("\t") for line in lines[blank + 2:-1]]
+
+
+class AuditTest(unittest.TestCase):
+    locale = CHINESE
+
+    def setUp(self):
+        self.session = session_for(self.locale)
+
+    def assertNoPassword(self, texts, passwords):
+        """None of the passwords in the texts."""
+        for text in texts:
+            for password in passwords:
+                self.assertNotIn(password, text, "a password shown")
+
+    def assertListMatches(self, window, expected, names):
+        """The list's rows are the expected ones in their order, each with
+        a text of when it was made or why it is weak."""
+        rows = window.rows()
+        self.assertEqual([row[:3] for row in rows], [row[1:] for row in expected.rows])
+        self.assertTrue(all(row[3] for row in rows), "a row without its detail")
+        self.assertNoPassword([row[0] + "\t" + row[3] for row in rows], expected.passwords)
+
+
+class OpenedByArguments(AuditTest):
+    """All the files at once, as dropped on the program's icon."""
+
+    def test_report_against_qelvo_cli(self):
+        names = [name for name, _ in EXPORTS]
+        expected = Expected(names)
+        window = AuditWindow(self.session, *(windows_path(name) for name in names))
+        try:
+            window.wait_until_done()
+            self.assertListMatches(window, expected, names)
+            head, titles, rows = report_parts(window.copy_report())
+
+            # The head: qelvo-cli's summary, then each file's line in order:
+            # its format and entries, or why it was refused or not read.
+            self.assertEqual(head, expected.totals + [expected.file_lines[name] for name in names])
+            self.assertEqual(window.text(SUMMARY).splitlines(), expected.totals)
+            self.assertEqual(window.text(FILES).splitlines(), [expected.file_lines[name] for name in names])
+            for name in ("missing.csv", "文件夹", "vault.kdbx", "column.csv"):
+                self.assertNotRegex(expected.file_lines[name], r"entr(y|ies)$", f"{name} was refused")
+
+            # The rows: qelvo-cli's verdicts, by group, one heading a group.
+            self.assertEqual(len(titles), 5)
+            self.assertEqual([tuple(row[1:4]) for row in rows], [row[1:] for row in expected.rows])
+            headings = {}
+            for row, (group, *_) in zip(rows, expected.rows):
+                headings.setdefault(group, set()).add(row[0])
+            self.assertTrue(all(len(seen) == 1 for seen in headings.values()), headings)
+            self.assertEqual(len(set().union(*headings.values())), len(headings), "two groups under one heading")
+            self.assertEqual(sorted(headings), [0, 1, 2], "a group missing from the fixtures")
+            self.assertEqual([tuple(row[1:]) for row in rows], window.rows())
+
+            self.assertNoPassword(head + [row[0] + row[1] + row[4] for row in rows], expected.passwords)
+            self.assertNoPassword([window.text(i) for i in (STATUS, SUMMARY, FILES)], expected.passwords)
+        finally:
+            window.close()
+
+
+class Dropped(AuditTest):
+    def test_a_drop_audits_and_a_second_replaces_it(self):
+        window = AuditWindow(self.session)
+        try:
+            for names in (["bitwarden.json", "导出的密码.csv"], ["lastpass.csv"]):
+                with self.subTest(names=names):
+                    window.drop(*names)
+                    window.wait_until_done()
+                    expected = Expected(names)
+                    self.assertListMatches(window, expected, names)
+                    self.assertEqual(window.text(SUMMARY).splitlines(), expected.totals)
+        finally:
+            window.close()
+
+
+class OpenDialog(AuditTest):
+    def test_open_button_by_keyboard(self):
+        window = AuditWindow(self.session)
+        try:
+            window.window.focus()
+            self.assertEqual(window.focused(), OPEN)
+            self.session.key("Return")  # the default button
+            caption = wait_for(lambda: bytes_of(window.ask("owned")).decode(), what="the Open dialog")
+            self.assertEqual(caption, translated("Open exports", self.locale))
+            self.session.type_text(windows_path("chrome.csv"))
+            self.session.key("Return")
+            window.wait_until_done()
+            self.assertListMatches(window, Expected(["chrome.csv"]), ["chrome.csv"])
+        finally:
+            window.close()
+
+
+class Keyboard(AuditTest):
+    def test_mnemonics_tab_order_and_escape(self):
+        window = AuditWindow(self.session, windows_path("keepassxc.csv"))
+        window.wait_until_done()
+        window.window.focus()
+        # Tab visits the enabled controls in order (Cancel works only while
+        # an audit runs); a label's mnemonic reaches the control after it.
+        for key, control in [("alt+e", LIST), ("alt+f", FILES), ("Tab", CLOSE), ("Tab", OPEN), ("Tab", COPY),
+                             ("Tab", LIST), ("shift+Tab", COPY)]:
+            with self.subTest(key=key):
+                self.session.key(key)
+                wait_for(lambda: window.focused() == control, what=f"{key} to reach control {control}")
+        self.session.key("Escape")  # no audit runs: Escape closes, as the close button does
+        self.assertEqual(window.window.exit_code(), 0)
+
+
+class Cancelled(AuditTest):
+    ENTRIES = 1_000_000
+
+    def test_cancel_while_the_window_answers(self):
+        name = "large.txt"
+        path = os.path.join(work_dir, name)
+        generator = random.Random(7)
+        letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$%&*+-=?@^_~"
+        with open(path, "w") as export:  # one password a line, none of them Qelvo's
+            export.writelines("".join(generator.choices(letters, k=14)) + "\n" for _ in range(self.ENTRIES))
+        window = AuditWindow(self.session, windows_path(name))
+        try:
+            self.assertTrue(window.enabled(STOP))
+            self.assertFalse(window.enabled(OPEN), "a second audit while one runs")
+            position = 0
+            for _ in range(4):  # each time further on, and answering within a second
+                wait_for(lambda: window.progress() > position, timeout=60, what="progress")
+                window.ask("responsive 1000")
+                position = window.progress()
+            self.assertLess(position, PROGRESS_STEPS, "done before the cancel: make the export larger")
+            window.window.click_control(STOP)
+            wait_for(lambda: window.enabled(OPEN) and not window.enabled(STOP), what="the audit to stop")
+            self.assertLess(window.progress(), PROGRESS_STEPS)
+            self.assertEqual(window.text(FILES).splitlines(), [f"{name}: {translated('cancelled', self.locale)}"])
+            entries = int(re.match(r"\d+", window.text(SUMMARY))[0])
+            self.assertTrue(0 < entries < self.ENTRIES, entries)
+        finally:
+            window.close()
+            os.remove(path)
+
+
+class Languages(unittest.TestCase):
+    """The window in the user's UI language: English and Chinese."""
+
+    TEXTS = [(0, "Qelvo Audit"), (OPEN, "&Open exports…"), (COPY, "&Copy report"), (STOP, "Cancel"),
+             (CLOSE, "Close"), (IDS["IDC_LIST_LABEL"], "&Entries to change:"), (IDS["IDC_FILES_LABEL"], "&Files:")]
+
+    def test_both_languages(self):
+        for locale in (ENGLISH, CHINESE):
+            with self.subTest(locale=locale):
+                session = session_for(locale)
+                names = ["keepassxc.csv", "bitwarden.json"]
+                window = AuditWindow(session, *(windows_path(name) for name in names))
+                try:
+                    self.assertEqual(int(window.ask("inside UiLanguage")), UI_LANGUAGES[locale])
+                    for control, text in self.TEXTS:
+                        self.assertEqual(window.text(control), translated(text, locale))
+                    window.wait_until_done()
+                    # The same words as qelvo-cli's in that language.
+                    self.assertEqual(window.text(SUMMARY).splitlines(), Expected(names, locale).totals)
+                    window.screenshot(os.path.join(BUILD_DIR, f"audit-window-{locale.split('.')[0]}.png"))
+                finally:
+                    window.close()
+
+
+class Dpi(AuditTest):
+    def test_layout_follows_a_change_of_dpi(self):
+        window = AuditWindow(self.session)
+        try:
+            window.window.move_to(0, 0)
+            before = {i: window.window.control_rect(i) for i in (OPEN, LIST, CLOSE)}
+            window.ask("inside MoveToDpi120")
+            after = {i: window.window.control_rect(i) for i in (OPEN, LIST, CLOSE)}
+            height = lambda rect: rect[3] - rect[1]  # noqa: E731
+            width = lambda rect: rect[2] - rect[0]  # noqa: E731
+            for control in (OPEN, CLOSE):  # the font and the units scale by 120/96
+                # (by the font's metrics, which grow about as much)
+                self.assertAlmostEqual(height(after[control]) / height(before[control]), 1.25, delta=0.15)
+                self.assertAlmostEqual(width(after[control]) / width(before[control]), 1.25, delta=0.15)
+            self.assertGreater(height(after[LIST]), height(before[LIST]))
+            geometry = window.window.geometry()
+            x, y = geometry["client_origin"]
+            client_width, client_height = geometry["client_size"]
+            self.assertLessEqual(after[CLOSE][2], x + client_width)
+            self.assertLessEqual(after[CLOSE][3], y + client_height)
+            self.assertLess(after[LIST][3], after[CLOSE][1], "the list runs into the bottom row")
+        finally:
+            window.close()
+
+
+if __name__ == "__main__":
+    BUILD_DIR = os.path.abspath(sys.argv.pop(1))
+    NATIVE = sys.argv.pop(1)
+    if not NATIVE:
+        print("no native qelvo-cli: skipped")
+        sys.exit(77)
+    unittest.main(verbosity=2)
