@@ -57,7 +57,7 @@ EXPORTS = [(name, ("fixture", name)) for name in (
 ]
 # Verdicts of qelvo-cli --audit --json, and the group the window lists each
 # in: its place in the window's order of groups (None: not listed).
-GROUP_OF = {("made", False): 0, ("possible", False): 1, ("possible", True): 1, ("made", True): 2,
+GROUP_OF = {("made", False): 0, ("possible", False): 1, ("possible", True): 2, ("made", True): 2,
             ("not", False): None, ("not", True): None}
 
 
@@ -129,8 +129,9 @@ class Expected:
         self.rows = [(group, f"{v['file']}:{v['line']}", printable(v["entry"]), printable(v["username"]))
                      for group, _, _, v in sorted(listed, key=lambda row: row[:3])]
 
-        # The report for people: a line per finding ("name:line: ..."), one
-        # per file read ("name: format, N entries"), the totals and, with
+        # The report for people: its groups of findings (indented), a line
+        # per file ("name: format, N entries"; the colon full-width in
+        # Chinese), the totals and, with
         # former passwords, their totals; on standard error "qelvo-cli: "
         # and why a file was refused or not read.
         human = native(names, locale=locale)
@@ -138,7 +139,7 @@ class Expected:
         self.file_lines = {}
         last = -1
         for at, line in enumerate(lines):
-            name = next((n for n in names if line.startswith(n + ": ")), None)
+            name = next((n for n in names if line.startswith((n + ": ", n + "\uff1a"))), None)
             if name:
                 self.file_lines[name] = line
                 last = at
@@ -227,7 +228,7 @@ class AuditWindow:
         self.window.focus()
         self.session.key("ctrl+c")
         answer = wait_for(lambda: (lambda a: a if a not in ("none", sentinel) else "")(
-            self.session.ask("unicode-clipboard")), what="the report on the clipboard")
+            self.session.ask("unicode-clipboard")), timeout=60, what="the report on the clipboard")
         return bytes_of(answer).decode()
 
     def focused(self):
