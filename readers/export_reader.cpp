@@ -157,16 +157,6 @@ public:
 
 void LineName(std::string& name, std::uint64_t line) { name = FormatText(_("line %s"), {std::to_string(line)}); }
 
-// Cuts a text to at most limit bytes, at the start of a character, and
-// marks the cut.
-void CutToLimit(std::string& text, std::size_t limit) {
-    if (text.size() <= limit) return;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    text += CutMark;
-}
-
 // Reads the input in pieces into Feed, then Finish at its end.
 class PushFormatReader : public ExportFormatReader {
 public:
@@ -395,22 +385,20 @@ private:
     std::unordered_set<std::uint64_t> seen_;
 };
 
-// Bitwarden's JSON export: held whole, read at the end.
-class JsonExportReader final : public PushFormatReader {
+// Bitwarden's JSON export, read as it is pulled (bitwarden_json.h).
+class JsonExportReader final : public ExportFormatReader, private PieceSource {
 public:
     explicit JsonExportReader(ExportSink& sink) : sink_(sink) {}
 
 private:
-    void Feed(const char* bytes, std::size_t count) override { text_.append(bytes, count); }
-    void Finish() override {
-        std::string_view text = text_;
-        if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-        ReadBitwardenJson(text, sink_);
-        std::string().swap(text_);
+    void Read(ExportInput& input, const ExportSinkGuard&) override {
+        input_ = &input;
+        ReadBitwardenJson(*this, sink_);
     }
+    long Next(const char*& piece) override { return input_->Next(piece); }
 
     ExportSink& sink_;
-    std::string text_;
+    ExportInput* input_ = nullptr;
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

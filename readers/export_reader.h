@@ -21,6 +21,16 @@ constexpr std::size_t KeptPasswordBytes = 64;
 // text ends in CutMark.
 constexpr std::size_t KeptNameBytes = 256;
 constexpr char CutMark[] = "\u2026";
+
+// Cuts a text to at most limit bytes, at the start of a character, and
+// marks the cut.
+inline void CutToLimit(std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    text += CutMark;
+}
 // A first line past these bounds cannot be a header.
 constexpr std::size_t HeaderBytesLimit = 1 << 20;
 constexpr std::size_t HeaderFieldsLimit = 10000;
