@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +58,12 @@ enum class Place : std::uint8_t {
     Former,          // an element of item."passwordHistory"
     FormerPassword,  // former."password"
 };
+
+// The keys read below; the values of all others are handed on by the
+// filter without their texts.
+constexpr std::string_view ExportKeys[] = {
+    "encrypted", "items",         "folders", "collections",     "id",       "name",    "type",
+    "folderId",  "collectionIds", "login",   "passwordHistory", "username", "password"};
 
 // What a value is, as far as the export's reading cares.
 enum class Kind : std::uint8_t { Null, True, False, One, Number, Text, Object, List };
@@ -143,6 +151,7 @@ private:
 
     JsonTextFilter& text_;
     ExportSink& sink_;
+    std::uint64_t strings_ = 0;  // keys and texts read, as the filter counts them
     std::vector<Frame> frames_;
     bool documentIsObject_ = false;
     bool itemsSeen_ = false;
@@ -160,7 +169,8 @@ private:
 };
 
 bool ExportHandler::string(string_t& value) {
-    const std::uint64_t length = text_.LastStringCut() ? text_.LastStringLength() : value.size();
+    std::uint64_t length = value.size();
+    text_.CutString(++strings_, length);
     const Place place = Here();
     const bool keep = Value(place, Kind::Text, value, length);
     // The lexer reuses this buffer; a password need not wait there for the next text.
@@ -168,35 +178,38 @@ bool ExportHandler::string(string_t& value) {
     return keep;
 }
 
-bool ExportHandler::key(string_t& key) {
+bool ExportHandler::key(string_t& text) {
+    using namespace std::string_view_literals;
+    ++strings_;
+    const std::string_view key = text;
     Frame& frame = frames_.back();
     Place member = Place::Ignored;
     switch (frame.role) {
         case Place::Document:
-            if (key == "encrypted") member = Place::Encrypted;
-            if (key == "items") member = Place::Items;
-            if (key == "folders") member = Place::Folders;
-            if (key == "collections") member = Place::Collections;
+            if (key == "encrypted"sv) member = Place::Encrypted;
+            if (key == "items"sv) member = Place::Items;
+            if (key == "folders"sv) member = Place::Folders;
+            if (key == "collections"sv) member = Place::Collections;
             break;
         case Place::Item:
-            if (key == "type") member = Place::Type;
-            if (key == "name") member = Place::Name;
-            if (key == "folderId") member = Place::FolderId;
-            if (key == "collectionIds") member = Place::CollectionIds;
-            if (key == "login") member = Place::Login;
-            if (key == "passwordHistory") member = Place::History;
+            if (key == "type"sv) member = Place::Type;
+            if (key == "name"sv) member = Place::Name;
+            if (key == "folderId"sv) member = Place::FolderId;
+            if (key == "collectionIds"sv) member = Place::CollectionIds;
+            if (key == "login"sv) member = Place::Login;
+            if (key == "passwordHistory"sv) member = Place::History;
             break;
         case Place::Folder:
         case Place::Collection:
-            if (key == "id") member = Place::NameId;
-            if (key == "name") member = Place::NameText;
+            if (key == "id"sv) member = Place::NameId;
+            if (key == "name"sv) member = Place::NameText;
             break;
         case Place::Login:
-            if (key == "username") member = Place::Username;
-            if (key == "password") member = Place::Password;
+            if (key == "username"sv) member = Place::Username;
+            if (key == "password"sv) member = Place::Password;
             break;
         case Place::Former:
-            if (key == "password") member = Place::FormerPassword;
+            if (key == "password"sv) member = Place::FormerPassword;
             break;
         default: break;
     }
@@ -471,7 +484,7 @@ void ExportHandler::Finish() {
 }  // namespace
 
 void ReadBitwardenJson(PieceSource& input, ExportSink& sink) {
-    JsonTextFilter text(input);
+    JsonTextFilter text(input, ExportKeys, std::size(ExportKeys));
     ExportHandler handler(text, sink);
     if (Json::sax_parse(JsonFilterIterator(text), JsonFilterIterator(), &handler)) handler.Finish();
 }

@@ -1,11 +1,21 @@
 #include "json_filter.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace {
 
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+// The bytes of a string's text that stand for themselves: printable ASCII
+// but the quote and backslash.
+constexpr struct PlainTable {
+    bool plain[256] = {};
+    constexpr PlainTable() {
+        for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    }
+} PlainText;
+
+bool IsPlainText(unsigned char c) { return PlainText.plain[c]; }
 
 int HexDigit(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -21,12 +31,23 @@ unsigned HexValue(const char* digits) {
     return value;
 }
 
+constexpr std::size_t TrackedDepth = 64;  // the containers whose kind is kept
+
 }  // namespace
 
+std::uint64_t JsonTextFilter::Line() const {
+    if (ended_) return rawLine_;
+    if (next_ == out_) return previousLine_;
+    const auto offset = static_cast<std::size_t>(next_ - 1 - out_);
+    std::uint64_t line = batchLine_;
+    for (std::size_t i = 0; i < lineStartCount_ && lineStarts_[i].offset <= offset; ++i) line = lineStarts_[i].line;
+    return line;
+}
+
 bool JsonTextFilter::Refill() {
-    if (next_ != out_) previousLine_ = batchLine_;
+    if (next_ != out_) previousLine_ = Line();
     next_ = end_ = out_;
-    stringClosed_ = false;
+    lineStartCount_ = 0;
     for (;;) {
         if (raw_ == rawEnd_) {
             if (end_ != out_) return true;
@@ -45,25 +66,83 @@ bool JsonTextFilter::Refill() {
             rawEnd_ = piece + count;
         }
         if (end_ == out_) batchLine_ = rawLine_;
+        // Runs of a string's plain text, and of blanks outside strings, go
+        // by whole. (In locals: members would be stored at every byte.)
+        if (context_ == Context::Text) {
+            const char* plain = raw_;
+            const char* stop = rawEnd_;
+            if (keyHeld_) {
+                if (static_cast<std::size_t>(stop - plain) > MaxKeyBytes - keyLength_)
+                    stop = plain + (MaxKeyBytes - keyLength_);
+                char* key = key_ + keyLength_;
+                while (plain != stop && IsPlainText(static_cast<unsigned char>(*plain))) *key++ = *plain++;
+                keyLength_ = static_cast<std::size_t>(key - key_);
+            } else if (cutting_) {
+                while (plain != stop && IsPlainText(static_cast<unsigned char>(*plain))) ++plain;
+            } else {
+                const std::size_t room =
+                    std::min(OutBytes - 16 - static_cast<std::size_t>(end_ - out_), JsonTokenBytes - stringKept_);
+                if (room < static_cast<std::size_t>(stop - plain)) stop = plain + room;
+                char* out = end_;
+                while (plain != stop && IsPlainText(static_cast<unsigned char>(*plain))) *out++ = *plain++;
+                end_ = out;
+                stringKept_ += static_cast<std::size_t>(plain - raw_);
+            }
+            stringLength_ += static_cast<std::size_t>(plain - raw_);
+            raw_ = plain;
+            if (static_cast<std::size_t>(end_ - out_) + 16 > OutBytes) return true;
+            if (raw_ == rawEnd_) continue;
+        } else if (context_ == Context::Outside) {
+            const char* blank = raw_;
+            const char* const end = rawEnd_;
+            bool full = false;
+            for (; blank != end; ++blank) {
+                const char b = *blank;
+                if (b == ' ' || b == '\t' || b == '\r') continue;
+                if (b != '\n') break;
+                full = !NewLine();
+                if (full) {
+                    ++blank;
+                    break;
+                }
+            }
+            raw_ = blank;
+            if (full) return true;
+            if (raw_ == rawEnd_) continue;
+        }
         const auto c = static_cast<unsigned char>(*raw_++);
         Take(c);
         if (overrun_) {
             raw_ = rawEnd_;
             continue;
         }
-        // A batch holds bytes of one line, and ends at a string's closing
-        // quote, so that the lexer's string is the last one closed here.
-        if (c == '\n') {
-            ++rawLine_;
-            if (end_ != out_) return true;
+        if (c == '\n' && !NewLine()) return true;
+        if (cutClosed_) {
+            cutClosed_ = false;
+            return true;
         }
-        if (stringClosed_ || static_cast<std::size_t>(end_ - out_) + 16 > OutBytes) return true;
+        if (static_cast<std::size_t>(end_ - out_) + 16 > OutBytes) return true;
     }
+}
+
+bool JsonTextFilter::NewLine() {
+    ++rawLine_;
+    const auto offset = static_cast<std::size_t>(end_ - out_);
+    if (offset == 0) {
+        batchLine_ = rawLine_;
+        return true;
+    }
+    if (lineStartCount_ > 0 && lineStarts_[lineStartCount_ - 1].offset == offset) {
+        lineStarts_[lineStartCount_ - 1].line = rawLine_;
+        return true;
+    }
+    lineStarts_[lineStartCount_++] = {offset, rawLine_};
+    return lineStartCount_ < MaxLineStarts;
 }
 
 void JsonTextFilter::Take(unsigned char c) {
     switch (context_) {
-        case Context::Outside: break;
+        case Context::Outside: TakeOutside(c); return;
         case Context::Number:
             if (IsDigit(c)) {
                 if (numberBytes_ < JsonTokenBytes || runStart_) {
@@ -80,33 +159,42 @@ void JsonTextFilter::Take(unsigned char c) {
                 return;
             }
             context_ = Context::Outside;
-            break;
+            // A blank after a number keeps it apart from a number that follows.
+            if (IsBlank(c)) {
+                Put(' ');
+                ++marks_;
+                return;
+            }
+            TakeOutside(c);
+            return;
         case Context::Broken: Put(c); return;
         default: TakeInString(c); return;
     }
+}
 
-    // Outside strings and numbers.
-    if (IsBlank(c)) {
-        if (spaced_) return;
-        spaced_ = true;
-        c = ' ';
-    } else {
-        spaced_ = false;
-    }
+// Outside strings and numbers: other blanks separate nothing.
+void JsonTextFilter::TakeOutside(unsigned char c) {
+    if (IsBlank(c)) return;
     if (c == '"') {
-        context_ = Context::Text;
-        marks_ = 0;
-        stringKept_ = 0;
-        stringLength_ = 0;
-        cutting_ = false;
-        Put(c);
+        OpenString();
         return;
+    }
+    // A value, or what ends one: the value of a key not asked for is over,
+    // unless it is a container being skipped.
+    if (skip_ == Skip::Key && c == ':') {
+        skip_ = Skip::Value;
+    } else if (skip_ == Skip::Value && (c == '{' || c == '[')) {
+        skip_ = Skip::Container;
+        skipDepth_ = depth_ + 1;
+    } else if (skip_ != Skip::Container) {
+        skip_ = Skip::None;
     }
     if (IsDigit(c) || c == '-') {
         context_ = Context::Number;
         marks_ = 0;
         numberBytes_ = 1;
         runStart_ = c == '-';
+        keyNext_ = false;
         Put(c);
         return;
     }
@@ -115,15 +203,94 @@ void JsonTextFilter::Take(unsigned char c) {
         return;
     }
     Put(c);
+    switch (c) {
+        case '{':
+        case '[':
+            if (depth_ < TrackedDepth) {
+                const std::uint64_t bit = std::uint64_t(1) << depth_;
+                objects_ = c == '{' ? objects_ | bit : objects_ & ~bit;
+            }
+            ++depth_;
+            keyNext_ = c == '{';
+            break;
+        case '}':
+        case ']':
+            if (depth_ > 0) --depth_;
+            if (skip_ == Skip::Container && depth_ < skipDepth_) skip_ = Skip::None;
+            keyNext_ = false;
+            break;
+        case ',': keyNext_ = depth_ > 0 && depth_ <= TrackedDepth && (objects_ >> (depth_ - 1) & 1) != 0; break;
+        default: keyNext_ = false; break;
+    }
+}
+
+void JsonTextFilter::OpenString() {
+    context_ = Context::Text;
+    marks_ = 0;
+    ++strings_;
+    stringKept_ = 0;
+    stringLength_ = 0;
+    skipped_ = skip_ == Skip::Value || skip_ == Skip::Container;
+    if (skip_ != Skip::Container) skip_ = Skip::None;
+    cutting_ = skipped_;
+    keyHeld_ = keyNext_ && !skipped_;
+    keyDropped_ = false;
+    keyLength_ = 0;
+    keyNext_ = false;
+    Put('"');
+}
+
+void JsonTextFilter::CloseString() {
+    context_ = Context::Outside;
+    if (keyHeld_) {
+        keyHeld_ = false;
+        const std::string_view key(key_, keyLength_);
+        if ((keyLengths_ >> keyLength_ & 1) != 0 && std::find(keys_, keysEnd_, key) != keysEnd_) {
+            for (char c : key) Put(static_cast<unsigned char>(c));
+        } else {
+            skip_ = Skip::Key;  // handed on empty, and its value skipped
+        }
+    } else if (keyDropped_) {
+        skip_ = Skip::Key;
+    } else if (cutting_ && !skipped_) {
+        cutString_ = strings_;
+        cutLength_ = stringLength_;
+        cutClosed_ = true;
+    }
+    Put('"');
+}
+
+void JsonTextFilter::KeepKey() {
+    keyHeld_ = false;
+    for (std::size_t i = 0; i < keyLength_; ++i) Put(static_cast<unsigned char>(key_[i]));
+    stringKept_ = keyLength_;
 }
 
 void JsonTextFilter::TakeInString(unsigned char c) {
     switch (context_) {
         case Context::Text:
-            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-                PutUnit(reinterpret_cast<const char*>(&c), 1, 1);
+            if (IsPlainText(c)) {
+                ++stringLength_;
+                if (keyHeld_) {
+                    if (keyLength_ < MaxKeyBytes) {
+                        key_[keyLength_++] = static_cast<char>(c);
+                    } else {  // longer than any key asked for
+                        keyHeld_ = false;
+                        keyDropped_ = skipped_ = cutting_ = true;
+                    }
+                } else if (!cutting_ && stringKept_ < JsonTokenBytes) {
+                    Put(c);
+                    ++stringKept_;
+                } else {
+                    cutting_ = true;
+                }
                 return;
             }
+            if (c == '"') {
+                CloseString();
+                return;
+            }
+            if (keyHeld_) KeepKey();
             break;
         case Context::Sequence:
             if (c < sequenceLow_ || c > sequenceHigh_) {
@@ -170,7 +337,7 @@ void JsonTextFilter::TakeInString(unsigned char c) {
         case Context::AfterHighHex: {
             if (HexDigit(c) < 0) {
                 PutReplacement();
-                std::memmove(escape_, escape_ + 6, escapeLength_ - 6);
+                std::copy(escape_ + 6, escape_ + escapeLength_, escape_);
                 escapeLength_ -= 6;
                 Break(c);
                 return;
@@ -186,7 +353,7 @@ void JsonTextFilter::TakeInString(unsigned char c) {
             }
             // The high one stands alone; the second escape is read afresh.
             PutReplacement();
-            std::memmove(escape_, escape_ + 6, 6);
+            std::copy(escape_ + 6, escape_ + 12, escape_);
             escapeLength_ = 6;
             TakeCodeUnit(low);
             return;
@@ -194,16 +361,7 @@ void JsonTextFilter::TakeInString(unsigned char c) {
         default: return;
     }
 
-    // Text, at a byte other than printable ASCII.
-    if (c == '"') {
-        context_ = Context::Outside;
-        spaced_ = false;
-        lastStringCut_ = cutting_;
-        lastStringLength_ = stringLength_;
-        Put(c);
-        stringClosed_ = true;
-        return;
-    }
+    // Text, at a byte other than printable ASCII or the quote.
     if (c == '\\') {
         escape_[0] = '\\';
         escapeLength_ = 1;
@@ -284,8 +442,7 @@ void JsonTextFilter::TakeCodeUnit(unsigned value) {
 void JsonTextFilter::PutUnit(const char* bytes, std::size_t count, std::uint64_t decoded) {
     stringLength_ += decoded;
     if (!cutting_ && stringKept_ + count <= JsonTokenBytes) {
-        std::memcpy(end_, bytes, count);
-        end_ += count;
+        for (std::size_t i = 0; i < count; ++i) Put(static_cast<unsigned char>(bytes[i]));
         stringKept_ += count;
     } else {
         cutting_ = true;
