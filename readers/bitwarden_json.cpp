@@ -15,9 +15,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A password as kept: its first bytes and its whole length. The current
-// item's password and its former ones are the only places this reader
-// keeps passwords in.
+// A password as kept: its first bytes and its whole length.
 struct KeptPassword {
     char bytes[KeptPasswordBytes];
     std::size_t size = 0;
@@ -30,6 +28,31 @@ struct KeptPassword {
     }
     void Clear() { size = length = 0; }
     std::string_view Prefix() const { return {bytes, size}; }
+};
+
+// The passwords of the current item, its own and its former ones, all in
+// one buffer made once: the only place this reader keeps passwords.
+class ItemPasswords {
+public:
+    ItemPasswords() : slots_(FormerPasswordsLimit + 2) {}
+
+    KeptPassword& Current() { return slots_[0]; }
+    // The entry of the history being read: the next former password, or
+    // once there are FormerPasswordsLimit of them, a spare.
+    KeptPassword& Reading() { return slots_[1 + formers_]; }
+    // Keeps the entry just read; false when there is no room for it.
+    bool KeepReading() {
+        if (formers_ == FormerPasswordsLimit) return false;
+        ++formers_;
+        return true;
+    }
+    const KeptPassword* FormersBegin() const { return slots_.data() + 1; }
+    const KeptPassword* FormersEnd() const { return slots_.data() + 1 + formers_; }
+    void ClearFormers() { formers_ = 0; }
+
+private:
+    std::vector<KeptPassword> slots_;  // the current password, the former ones, a spare
+    std::size_t formers_ = 0;
 };
 
 // Where a value stands in the export, and so what it means; a container
@@ -84,14 +107,12 @@ struct Item {
     Shape credentials = Shape::Absent;  // "login"
     std::string username;
     bool usernameBad = false;
-    KeptPassword password;
+    ItemPasswords passwords;
     bool passwordBad = false;
-    Shape history = Shape::Absent;  // "passwordHistory"
-    std::vector<KeptPassword> formers;
-    bool formerBad = false;   // an entry of the history that is no object, or whose password is no text
-    bool formersCut = false;  // more than FormerPasswordsLimit former passwords
-    KeptPassword former;      // the entry of the history being read
-    bool formerPasswordBad = false;
+    Shape history = Shape::Absent;   // "passwordHistory"
+    bool formerBad = false;          // an entry of the history that is no object, or whose password is no text
+    bool formersCut = false;         // more than FormerPasswordsLimit former passwords
+    bool formerPasswordBad = false;  // of the entry being read
 };
 
 // Keeps a name or username cut at KeptNameBytes.
@@ -100,14 +121,13 @@ void KeepName(std::string& kept, std::string_view text) {
     CutToLimit(kept, KeptNameBytes);
 }
 
-// An id, compared by its first KeptNameBytes bytes.
-void KeepId(std::string& kept, std::string_view text) { kept.assign(text.substr(0, KeptNameBytes)); }
+// An id, compared by its first KeptIdBytes bytes.
+void KeepId(std::string& kept, std::string_view text) { kept.assign(text.substr(0, KeptIdBytes)); }
 
 class ExportHandler final : public nlohmann::json_sax<Json> {
 public:
     ExportHandler(JsonTextFilter& text, ExportSink& sink) : text_(text), sink_(sink) {
         frames_.reserve(JsonDepthLimit);
-        item_.formers.reserve(FormerPasswordsLimit);
     }
 
     bool null() override { return Scalar(Kind::Null); }
@@ -268,12 +288,8 @@ bool ExportHandler::End() {
         case Place::Former:
             if (item_.formerPasswordBad) {
                 item_.formerBad = true;
-            } else if (item_.former.length != 0) {
-                if (item_.formers.size() < FormerPasswordsLimit) {
-                    item_.formers.push_back(item_.former);
-                } else {
-                    item_.formersCut = true;
-                }
+            } else if (item_.passwords.Reading().length != 0 && !item_.passwords.KeepReading()) {
+                item_.formersCut = true;
             }
             break;
         default: break;
@@ -302,8 +318,8 @@ bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::ui
                 item_.credentials = item_.history = Shape::Absent;
                 item_.username.clear();
                 item_.usernameBad = item_.passwordBad = false;
-                item_.password.Clear();
-                item_.formers.clear();
+                item_.passwords.Current().Clear();
+                item_.passwords.ClearFormers();
                 item_.formerBad = item_.formersCut = false;
             } else {
                 Malformed(text_.Line(), _("an item that is not a JSON object"));
@@ -338,7 +354,7 @@ bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::ui
         case Place::CollectionIds: item_.collections.clear(); break;
         case Place::CollectionId: {
             if (!isText || item_.collections.size() > KeptNameBytes) break;
-            const auto found = collections_.find(std::string(text.substr(0, KeptNameBytes)));
+            const auto found = collections_.find(std::string(text.substr(0, KeptIdBytes)));
             if (found == collections_.end() || found->second.empty()) break;
             if (!item_.collections.empty()) item_.collections += ',';
             item_.collections += found->second;
@@ -348,7 +364,7 @@ bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::ui
             item_.credentials = kind == Kind::Object ? Shape::Good : isNull ? Shape::Null : Shape::Bad;
             item_.username.clear();
             item_.usernameBad = item_.passwordBad = false;
-            item_.password.Clear();
+            item_.passwords.Current().Clear();
             break;
         case Place::Username:
             item_.usernameBad = !isText && !isNull;
@@ -356,16 +372,16 @@ bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::ui
             break;
         case Place::Password:
             item_.passwordBad = !isText && !isNull;
-            item_.password.Keep(text, length);
+            item_.passwords.Current().Keep(text, length);
             break;
         case Place::History:
             item_.history = kind == Kind::List ? Shape::Good : isNull ? Shape::Null : Shape::Bad;
-            item_.formers.clear();
+            item_.passwords.ClearFormers();
             item_.formerBad = item_.formersCut = false;
             break;
         case Place::Former:
             if (kind == Kind::Object) {
-                item_.former.Clear();
+                item_.passwords.Reading().Clear();
                 item_.formerPasswordBad = false;
             } else {
                 item_.formerBad = true;
@@ -373,7 +389,7 @@ bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::ui
             break;
         case Place::FormerPassword:
             item_.formerPasswordBad = !isText && !isNull;
-            item_.former.Keep(text, length);
+            item_.passwords.Reading().Keep(text, length);
             break;
         default: break;
     }
@@ -419,8 +435,10 @@ void ExportHandler::EndItem() {
     }
     CutToLimit(entryName_, KeptNameBytes);
 
-    if (item_.password.length != 0) Entry(item_.password, false);
-    for (const KeptPassword& former : item_.formers) Entry(former, true);
+    ItemPasswords& passwords = item_.passwords;
+    if (passwords.Current().length != 0) Entry(passwords.Current(), false);
+    for (const KeptPassword* former = passwords.FormersBegin(); former != passwords.FormersEnd(); ++former)
+        Entry(*former, true);
     if (item_.formersCut)
         Malformed(item_.line, FormatText(_("a login item with more than %s former passwords: the rest are not read"),
                                          {std::to_string(FormerPasswordsLimit)}));

@@ -99,7 +99,9 @@ public:
 //   "collection,collection/name", with each former password of the item's
 //   password history as an entry of its own (history true); every entry of
 //   an item carries the line the item starts on. An encrypted export is
-//   refused.
+//   refused. It is read as it comes, an item at a time (bitwarden_json.h):
+//   an export broken part of the way is refused at the line of the break,
+//   after the entries of the items before it.
 // - Chrome: a row that repeats an earlier (name, username, password) is
 //   skipped: Chrome writes one row per affiliated domain. The rows seen are
 //   remembered as 64-bit hashes, a few dozen bytes per distinct row and no

@@ -745,7 +745,7 @@ public:
         std::size_t times = 1;
     };
 
-    GeneratedSource(std::vector<Part> parts, std::size_t pieceSize) : parts_(std::move(parts)), pieceSize_(pieceSize) {}
+    GeneratedSource(const std::vector<Part>& parts, std::size_t pieceSize) : parts_(parts), pieceSize_(pieceSize) {}
 
     long Read(char* buffer, std::size_t size, std::string&) override {
         peak_ = std::max(peak_, HeapInUse());
@@ -770,7 +770,7 @@ public:
     std::size_t Peak() const { return peak_; }
 
 private:
-    std::vector<Part> parts_;
+    const std::vector<Part>& parts_;
     std::size_t pieceSize_;
     std::size_t part_ = 0, time_ = 0, offset_ = 0;
     std::size_t peak_ = 0;
@@ -979,6 +979,35 @@ TEST(ExportBitwardenHostile, ItemsBeforeFoldersAreNamedWithoutThem) {
     EXPECT_EQ(outcome.entries, (std::vector<ReadEntry>{Entry("a", "", "pw1", 1), Entry("Folder/b", "", "pw2", 5),
                                                        Entry("Team/c", "", "pw3", 6)}));
     EXPECT_TRUE(outcome.refusals.empty());
+}
+
+// The names of folders are held up to JsonNamesLimit of them, each cut at
+// KeptNameBytes, their ids at KeptIdBytes: a few MiB at most; past that, a
+// folder is reported once and its items are named without it.
+TEST(ExportBitwardenHostile, FoldersPastTheLimitAreReportedOnce) {
+    const std::string filler(2 * KeptNameBytes, 'f');
+    auto idOf = [&filler](std::size_t i) { return std::to_string(i) + filler; };
+    auto nameOf = [&filler](std::size_t i) { return "F" + std::to_string(i) + filler; };
+    std::vector<GeneratedSource::Part> parts = {{"{\"folders\": [\n"}};
+    for (std::size_t i = 0; i <= JsonNamesLimit; ++i)
+        parts.push_back({R"({"id": ")" + idOf(i) + R"(", "name": ")" + nameOf(i) + "\"},\n"});
+    // Ids that differ only past their first KeptIdBytes are one id.
+    parts.push_back({R"({"id": "last", "name": "Last"}],
+ "items": [{"type": 1, "name": "a", "folderId": ")" +
+                     idOf(0).substr(0, KeptIdBytes) + R"(x",
+            "login": {"password": "pw1"}},
+           {"type": 1, "name": "b", "folderId": "last", "login": {"password": "pw2"}}]})"});
+    const GeneratedRead read = ReadGenerated(parts, 1 << 16);
+    EXPECT_LT(read.held, 5u << 20);
+    std::string folder0 = nameOf(0) + "/a";
+    CutToLimit(folder0, KeptNameBytes);
+    EXPECT_EQ(read.outcome.entries, (std::vector<ReadEntry>{Entry(folder0, "", "pw1", JsonNamesLimit + 4),
+                                                            Entry("b", "", "pw2", JsonNamesLimit + 6)}));
+    EXPECT_EQ(read.outcome.malformed,
+              (std::vector<ReadMalformed>{{JsonNamesLimit + 2,
+                                           "more than 10000 folders and collections: the items in this one and "
+                                           "the rest are named without them"}}));
+    EXPECT_TRUE(read.outcome.refusals.empty());
 }
 
 // An export of any number of items is read one item at a time: what the
