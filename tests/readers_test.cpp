@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -926,6 +927,53 @@ TEST(ExportBitwardenHostile, HugeValuesAreReadInSmallMemory) {
         EXPECT_EQ(read.outcome.refusals, c.refusals);
         // In pieces of another size, the same.
         EXPECT_EQ(ReadGenerated(c.parts, 4093).outcome, read.outcome);
+    }
+}
+
+// A text is handed to the parser up to JsonTokenBytes, cut before a
+// character or escape that would pass them: whatever stands at the cut, the
+// password keeps its first bytes and its whole length, and a fault past the
+// cut still refuses the file, as in a text read whole.
+TEST(ExportBitwardenHostile, TextsPastTheBoundKeepTheirLengthAndTheirFaults) {
+    struct Unit {
+        const char* written;
+        const char* read;
+    };
+    const Unit units[] = {{"a", "a"},
+                          {"\xC3\xA9", "\xC3\xA9"},
+                          {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+                          {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                          {R"(\n)", "\n"},
+                          {R"(\u00e9)", "\xC3\xA9"},
+                          {R"(\u20AC)", "\xE2\x82\xAC"},
+                          {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+                          {R"(\ud800)", "\xEF\xBF\xBD"},
+                          {R"(\udc00x)", "\xEF\xBF\xBDx"}};
+    for (const Unit& unit : units) {
+        SCOPED_TRACE(unit.written);
+        const std::size_t count = JsonTokenBytes / std::strlen(unit.written) + 7;
+        std::string written, read;
+        for (std::size_t i = 0; i < count; ++i) {
+            written += unit.written;
+            read += unit.read;
+        }
+        for (const char* after : {"", "\x01", "\xC3\x28", "\xED\xA0\x80", R"(\q)", R"(\u12G4)", R"(\ud800\u12)"}) {
+            SCOPED_TRACE(testing::PrintToString(std::string(after)));
+            const std::string text =
+                BitwardenItems("\n" + LoginItem("a", written + after) + ",\n" + LoginItem("b", "pw"));
+            const ReadOutcome outcome = ReadExport(text);
+            if (*after == '\0') {
+                EXPECT_EQ(outcome.entries, (std::vector<ReadEntry>{Entry("a", "", read.substr(0, KeptPasswordBytes), 2),
+                                                                   Entry("b", "", "pw", 3)}));
+                const GeneratedRead lengths = ReadGenerated({{text}}, 1 << 16);
+                EXPECT_EQ(lengths.lengths, (std::vector<std::uint64_t>{read.size(), 2}));
+            } else {
+                EXPECT_EQ(outcome.refusals,
+                          std::vector<std::string>{"2: not valid JSON; read the file one password a line with "
+                                                   "--format lines"});
+            }
+            ExpectSameInPieces(text, ExportFormat::Detect, "", outcome);
+        }
     }
 }
 
