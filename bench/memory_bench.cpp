@@ -96,7 +96,10 @@ struct Run {
 
 Run RunCli(const std::string& cli, const std::vector<std::string>& args, const Writer& input, std::uint64_t capMiB) {
     int in[2];
-    if (pipe(in) != 0) std::perror("pipe"), std::exit(2);
+    if (pipe(in) != 0) {
+        std::perror("pipe");
+        std::exit(2);
+    }
     FILE* err = std::tmpfile();
     const pid_t pid = fork();
     if (pid == 0) {

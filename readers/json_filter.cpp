@@ -92,7 +92,7 @@ bool JsonTextFilter::Refill() {
             raw_ = plain;
             if (static_cast<std::size_t>(end_ - out_) + 16 > OutBytes) return true;
             if (raw_ == rawEnd_) continue;
-        } else if (context_ == Context::Outside) {
+        } else if (context_ == Context::Outside && !wordEnd_) {
             const char* blank = raw_;
             const char* const end = rawEnd_;
             bool full = false;
@@ -159,12 +159,6 @@ void JsonTextFilter::Take(unsigned char c) {
                 return;
             }
             context_ = Context::Outside;
-            // A blank after a number keeps it apart from a number that follows.
-            if (IsBlank(c)) {
-                Put(' ');
-                ++marks_;
-                return;
-            }
             TakeOutside(c);
             return;
         case Context::Broken: Put(c); return;
@@ -172,9 +166,19 @@ void JsonTextFilter::Take(unsigned char c) {
     }
 }
 
-// Outside strings and numbers: other blanks separate nothing.
+// Outside strings and numbers. A blank is handed on only after a number or
+// a word (true, false, null, or a fault), which it keeps apart from what
+// follows ("1 2", "fals e"); other blanks separate nothing.
 void JsonTextFilter::TakeOutside(unsigned char c) {
-    if (IsBlank(c)) return;
+    if (IsBlank(c)) {
+        if (wordEnd_) {
+            wordEnd_ = false;
+            Put(' ');
+            ++marks_;
+        }
+        return;
+    }
+    wordEnd_ = false;
     if (c == '"') {
         OpenString();
         return;
@@ -195,6 +199,7 @@ void JsonTextFilter::TakeOutside(unsigned char c) {
         numberBytes_ = 1;
         runStart_ = c == '-';
         keyNext_ = false;
+        wordEnd_ = true;
         Put(c);
         return;
     }
@@ -220,7 +225,11 @@ void JsonTextFilter::TakeOutside(unsigned char c) {
             keyNext_ = false;
             break;
         case ',': keyNext_ = depth_ > 0 && depth_ <= TrackedDepth && (objects_ >> (depth_ - 1) & 1) != 0; break;
-        default: keyNext_ = false; break;
+        case ':': keyNext_ = false; break;
+        default:
+            keyNext_ = false;
+            wordEnd_ = true;
+            break;
     }
 }
 

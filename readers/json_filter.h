@@ -19,7 +19,7 @@
 // - a number's digits past JsonTokenBytes are dropped, but the first digit
 //   after each '.', 'e' or sign (its value is then that of its first
 //   digits; no export holds such a number);
-// - outside strings, blanks are dropped, but one after a number, and the
+// - outside strings, blanks are dropped, but one after a number or word, and the
 //   lexer, which keeps every byte since the last string or number for its
 //   error messages, is given the end of the text after JsonMarksLimit bytes
 //   without a string or number among them (Overrun() tells why: no export
@@ -158,6 +158,7 @@ private:
     std::uint64_t objects_ = 0;  // bit d: the container at depth d (the first 64) is an object
     std::size_t depth_ = 0;
     bool keyNext_ = false;  // a string here is a key
+    bool wordEnd_ = false;  // the last byte handed on ends a number or word: a blank must follow it
     Skip skip_ = Skip::None;
     std::size_t skipDepth_ = 0;
     std::size_t numberBytes_ = 0;  // of the current number, handed on

@@ -668,6 +668,8 @@ TEST(ExportBitwarden, JsonThatCannotBeReadIsRefused) {
         {"{\"items\": [{\"login\": {\"password\": \"secret-pw\x01\"}}]}", "1: not valid JSON"},
         {"{\"a\": 1}\n{\"b\": 2}", "2: not valid JSON"},
         {"{\"items\": [\n1 2]}", "2: not valid JSON"},
+        {"{\"items\": [],\n \"x\": fals  e}", "2: not valid JSON"},
+        {"{\"items\": [{\"type\": 1, \"login\": {\"password\": \"pw\"}, \"x\": tr\nue}]}", "1: not valid JSON"},
         {"{\"items\": [],\n \"x\": \"\\ud800\\q\"}", "2: not valid JSON"},
         {R"({"folders": []})", "not a Bitwarden export: the JSON document has no list \"items\""},
         {R"({"items": {}})", "not a Bitwarden export: the JSON document has no list \"items\""},
