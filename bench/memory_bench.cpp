@@ -4,13 +4,14 @@
 // a goal of 64 MiB, and its time (CPU, user and system) against a yardstick
 // run in the same round: --find over the same passwords one a line, and for
 // the 100,000-entry Bitwarden JSON also the audit of the same entries in
-// Bitwarden's CSV. Each program runs with its address space capped (4 GiB by
-// default), so a reader that holds its input fails instead of taking the
-// machine.
+// Bitwarden's CSV. The programs take turns, a few rounds (3 by default); the
+// medians of their times are compared, and the largest peak is shown. Each
+// program runs with its address space capped (4 GiB by default), so a reader
+// that holds its input fails instead of taking the machine.
 //
-//   memory_bench [--cli PATH] [--cap MiB] [ROW]...    rows by name; none: all
+//   memory_bench [--cli PATH] [--cap MiB] [--rounds N] [ROW]...    rows by name; none: all
 //
-// Not run by the tests: the rows write 8 GB or so through pipes, a few
+// Not run by the tests: each round writes 10 GB or so through pipes, some
 // minutes in all.
 #include <fcntl.h>
 #include <signal.h>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +41,9 @@ namespace {
 constexpr std::uint64_t GiB = std::uint64_t(1) << 30;
 constexpr double GoalMiB = 64;
 
-// Writes into a pipe through a buffer; once the reader has gone (it refused
-// the input, or failed), further writes are dropped and Open() is false.
+// Writes into a pipe (or file) through a buffer; once the reader has gone
+// (it refused the input, or failed), further writes are dropped and Open()
+// is false.
 class Feed {
 public:
     explicit Feed(int fd) : fd_(fd) { buffer_.reserve(Size); }
@@ -87,25 +90,63 @@ private:
 
 using Writer = std::function<void(Feed&)>;
 
+// A program's input: made as it is written into its standard input through
+// a pipe; or, held, made once into an unlinked temporary file that the
+// program reads, for an input whose making costs about as much as its
+// reading and would take the other core while the program runs (a held
+// input in this process's memory would count in the program's peak: a
+// child's largest resident set includes what it shared before exec).
+struct Input {
+    Input() = default;
+    Input(Writer writer, bool held = false)
+        : make(std::move(writer)), file(held ? std::make_shared<int>(-1) : nullptr) {}
+    Writer make;
+    std::shared_ptr<int> file;  // of a held input: the descriptor, once made
+};
+
+Input Held(Writer make) { return Input(std::move(make), true); }
+
 struct Run {
     double peakMiB = 0;
     double cpuSeconds = 0;
-    int status = 0;         // the exit status, or 128 + the signal
-    std::string complaint;  // the first line on standard error
+    int status = 0;             // the exit status, or 128 + the signal
+    std::string complaint;      // the first line on standard error
+    std::vector<double> times;  // of each round
 };
 
-Run RunCli(const std::string& cli, const std::vector<std::string>& args, const Writer& input, std::uint64_t capMiB) {
-    int in[2];
-    if (pipe(in) != 0) {
+// A temporary file, already unlinked; exits on failure.
+int TemporaryFile() {
+    FILE* file = std::tmpfile();
+    if (!file) {
+        std::perror("tmpfile");
+        std::exit(2);
+    }
+    return dup(fileno(file));  // the FILE itself is left open for good: a few per run
+}
+
+Run RunCli(const std::string& cli, const std::vector<std::string>& args, const Input& input, std::uint64_t capMiB) {
+    if (input.file && *input.file < 0) {
+        *input.file = TemporaryFile();
+        Feed feed(*input.file);
+        input.make(feed);
+        feed.Flush();
+    }
+    int in[2] = {-1, -1};
+    if (!input.file && pipe(in) != 0) {
         std::perror("pipe");
         std::exit(2);
     }
     FILE* err = std::tmpfile();
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(in[0], 0);
-        close(in[0]);
-        close(in[1]);
+        if (input.file) {
+            lseek(*input.file, 0, SEEK_SET);
+            dup2(*input.file, 0);
+        } else {
+            dup2(in[0], 0);
+            close(in[0]);
+            close(in[1]);
+        }
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(fileno(err), 2);
@@ -118,11 +159,13 @@ Run RunCli(const std::string& cli, const std::vector<std::string>& args, const W
         execv(cli.c_str(), argv.data());
         _exit(127);
     }
-    close(in[0]);
-    Feed feed(in[1]);
-    input(feed);
-    feed.Flush();
-    close(in[1]);
+    if (!input.file) {
+        close(in[0]);
+        Feed feed(in[1]);
+        input.make(feed);
+        feed.Flush();
+        close(in[1]);
+    }
     int status = 0;
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
@@ -239,10 +282,10 @@ struct Row {
     const char* name;
     const char* title;
     std::vector<std::string> args;
-    Writer input;
-    Writer findInput;                // the yardstick's: the same passwords, one a line
+    Input input;
+    Input findInput;                 // the yardstick's: the same passwords, one a line
     std::vector<std::string> other;  // a second yardstick: these arguments on otherInput
-    Writer otherInput;
+    Input otherInput;
 };
 
 std::vector<Row> Rows() {
@@ -294,12 +337,12 @@ std::vector<Row> Rows() {
         {"json-200mb",
          "a Bitwarden JSON of 200 MB (a former password each)",
          audit,
-         BitwardenJson(json200, true),
-         PasswordLines(json200, true),
+         Held(BitwardenJson(json200, true)),
+         Held(PasswordLines(json200, true)),
          {},
          {}},
         {"json-100k", "a Bitwarden JSON of 100,000 entries (yardsticks: --find, their CSV audit)", audit,
-         BitwardenJson(100000, false), PasswordLines(100000, false), audit, BitwardenCsv(100000)},
+         Held(BitwardenJson(100000, false)), Held(PasswordLines(100000, false)), audit, Held(BitwardenCsv(100000))},
         {"json-password",
          "a Bitwarden JSON password of 1 GiB",
          audit,
@@ -318,6 +361,21 @@ std::vector<Row> Rows() {
     };
 }
 
+// Gathers the rounds of one run: the largest peak, the median time, the
+// last status and complaint.
+void Combine(Run& gathered, const Run& run, int round, int rounds) {
+    if (round == 0) gathered.times.clear();
+    gathered.times.push_back(run.cpuSeconds);
+    gathered.peakMiB = std::max(gathered.peakMiB, run.peakMiB);
+    gathered.status = run.status;
+    gathered.complaint = run.complaint;
+    if (round + 1 == rounds) {
+        std::vector<double> sorted = gathered.times;
+        std::sort(sorted.begin(), sorted.end());
+        gathered.cpuSeconds = sorted[sorted.size() / 2];
+    }
+}
+
 std::string Status(const Run& run, std::uint64_t capMiB) {
     if (run.status >= 128) return "killed by signal " + std::to_string(run.status - 128);
     std::string text = "exit " + std::to_string(run.status);
@@ -332,6 +390,7 @@ std::string Status(const Run& run, std::uint64_t capMiB) {
 int main(int argc, char** argv) {
     std::string cli = QELVO_CLI;
     std::uint64_t capMiB = 4096;
+    int rounds = 3;
     std::vector<std::string> chosen;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -339,21 +398,29 @@ int main(int argc, char** argv) {
             cli = argv[++i];
         } else if (arg == "--cap" && i + 1 < argc) {
             capMiB = std::strtoull(argv[++i], nullptr, 10);
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
         } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "usage: memory_bench [--cli PATH] [--cap MiB] [ROW]...\n");
+            std::fprintf(stderr, "usage: memory_bench [--cli PATH] [--cap MiB] [--rounds N] [ROW]...\n");
             return 2;
         } else {
             chosen.push_back(arg);
         }
     }
     signal(SIGPIPE, SIG_IGN);
-    std::printf("%s, address space capped at %llu MiB; memory against %.0f MiB, CPU time against --find\n", cli.c_str(),
-                static_cast<unsigned long long>(capMiB), GoalMiB);
+    std::printf(
+        "%s, address space capped at %llu MiB; memory against %.0f MiB, CPU time (median of %d rounds) "
+        "against --find\n",
+        cli.c_str(), static_cast<unsigned long long>(capMiB), GoalMiB, rounds);
     bool within = true;
     for (const Row& row : Rows()) {
         if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), row.name) == chosen.end()) continue;
-        const Run audit = RunCli(cli, row.args, row.input, capMiB);
-        const Run find = RunCli(cli, {"--find"}, row.findInput, capMiB);
+        Run audit, find, other;
+        for (int round = 0; round < rounds; ++round) {
+            Combine(audit, RunCli(cli, row.args, row.input, capMiB), round, rounds);
+            Combine(find, RunCli(cli, {"--find"}, row.findInput, capMiB), round, rounds);
+            if (!row.other.empty()) Combine(other, RunCli(cli, row.other, row.otherInput, capMiB), round, rounds);
+        }
         const double memoryRatio = audit.peakMiB / GoalMiB;
         const double timeRatio = audit.cpuSeconds / std::max(find.cpuSeconds, 1e-3);
         std::printf("%-16s %s\n", row.name, row.title);
@@ -361,7 +428,6 @@ int main(int argc, char** argv) {
                     memoryRatio, audit.cpuSeconds, timeRatio, find.cpuSeconds, Status(audit, capMiB).c_str());
         if (!audit.complaint.empty()) std::printf("           %s\n", audit.complaint.c_str());
         if (!row.other.empty()) {
-            const Run other = RunCli(cli, row.other, row.otherInput, capMiB);
             std::printf("  CSV      %8.1f MiB                     %7.2f s (JSON %.2f of it)  %s\n", other.peakMiB,
                         other.cpuSeconds, audit.cpuSeconds / std::max(other.cpuSeconds, 1e-3),
                         Status(other, capMiB).c_str());
