@@ -1,5 +1,6 @@
 // Reading a synthetic 100,000-entry KeePassXC export (notes with quotes and
-// line breaks), fed in 64 KiB pieces as a file is read, against the
+// line breaks), and a Bitwarden JSON export of as many items (each with a
+// former password), fed in 64 KiB pieces as a file is read, against the
 // yardstick of splitting the same bytes into lines as --find does. Bytes per
 // second are reported for each; the ratio of their times is the figure. The
 // same entries as KeePass XML are read too.
@@ -23,6 +24,19 @@ constexpr std::size_t PieceSize = 64 * 1024;
 const std::string& Export() {
     static const std::string text = SyntheticKeePassXcExport(
         Entries, 2024, [](std::size_t, std::mt19937& random) { return RandomPassword(random); });
+    return text;
+}
+
+const std::string& JsonExport() {
+    static const std::string text = [] {
+        std::mt19937 random(2024);
+        std::string json = BitwardenJsonStart();
+        for (std::size_t i = 0; i < Entries; ++i) {
+            const std::string password = RandomPassword(random);
+            AppendBitwardenItem(json, i, password, {RandomPassword(random)});
+        }
+        return json + BitwardenJsonEnd();
+    }();
     return text;
 }
 
@@ -59,9 +73,9 @@ private:
     std::size_t offset_ = 0;
 };
 
-// The export reader as the audit uses it: detection, the KeePassXC layout, entries.
-void ReadExportWhole(benchmark::State& state) {
-    const std::string& text = Export();
+// The export reader as the audit uses it: detection, the format's reader, entries.
+void ReadExportWhole(benchmark::State& state, const std::string& (*exportText)(), std::uint64_t entries) {
+    const std::string& text = exportText();
     CountingSink sink;
     for (auto _ : state) {
         sink = CountingSink();
@@ -71,11 +85,12 @@ void ReadExportWhole(benchmark::State& state) {
         reader.Read(source, error);
         benchmark::DoNotOptimize(sink.bytes);
     }
-    if (sink.entries != Entries || sink.malformed != 0) state.SkipWithError("wrong entries");
+    if (sink.entries != entries || sink.malformed != 0) state.SkipWithError("wrong entries");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
-BENCHMARK(ReadExportWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadExportWhole, keepassxc, Export, Entries)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadExportWhole, bitwarden_json, JsonExport, 2 * Entries)->Unit(benchmark::kMillisecond);
 
 // The same entries in KeePass's XML export, through the export reader.
 void ReadKeePassXml(benchmark::State& state) {
@@ -121,7 +136,7 @@ BENCHMARK(ReadCsvAllFields)->Unit(benchmark::kMillisecond);
 
 // The yardstick: the same bytes split into lines by LineReader, each line's
 // length summed.
-void SplitLines(benchmark::State& state) {
+void SplitLines(benchmark::State& state, const std::string& (*exportText)()) {
     struct Lengths {
         std::uint64_t lines = 0, bytes = 0;
         bool Add(const char*, std::size_t count) {
@@ -133,7 +148,7 @@ void SplitLines(benchmark::State& state) {
             return true;
         }
     };
-    const std::string& text = Export();
+    const std::string& text = exportText();
     for (auto _ : state) {
         Lengths sink;
         LineReader reader;
@@ -143,7 +158,8 @@ void SplitLines(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(SplitLines)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SplitLines, keepassxc, Export)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SplitLines, bitwarden_json, JsonExport)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

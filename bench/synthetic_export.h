@@ -1,13 +1,16 @@
-// Synthetic KeePassXC exports for benchmarks: the CSV export (2.6.3 and
-// later: every field quoted, records end in LF), and XML of the same
-// entries as KeePassXC 2.7 writes it. Groups, titles, usernames, URLs,
-// dates, and notes of two to four lines that hold commas and quotes.
+// Synthetic exports for benchmarks: a KeePassXC export (2.6.3 and later:
+// every field quoted, records end in LF) with groups, titles, usernames,
+// URLs, dates, and notes of two to four lines that hold commas and doubled
+// quotes; KeePass XML of the same entries as KeePassXC 2.7 writes it; and
+// Bitwarden's JSON export, written an item at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A random password of 8 to 20 printable characters.
@@ -135,3 +138,72 @@ std::string SyntheticKeePassXml(std::size_t entries, std::uint32_t seed, Passwor
     }
     return KeePassXmlExport(groups);
 }
+
+// A JSON string of the text: quotes and backslashes escaped.
+inline void AppendJsonString(std::string& json, std::string_view text) {
+    json += '"';
+    for (char c : text) {
+        if (c == '"' || c == '\\') json += '\\';
+        json += c;
+    }
+    json += '"';
+}
+
+// The start of Bitwarden's unencrypted JSON export, as Bitwarden writes it
+// (two spaces a level, folders before the items), with three folders.
+inline std::string BitwardenJsonStart() {
+    std::string text = "{\n  \"encrypted\": false,\n  \"folders\": [";
+    for (int folder = 0; folder < 3; ++folder) {
+        text += folder ? ",\n" : "\n";
+        text += "    {\n      \"id\": \"0b6d4c55-6f0e-4a55-9f3b-5c8e7b1f2a0" + std::to_string(folder) +
+                "\",\n      \"name\": \"Folder " + std::to_string(folder) + "\"\n    }";
+    }
+    return text + "\n  ],\n  \"items\": [";
+}
+
+// Item number i, a login (after a comma but for the first), its history
+// first as Bitwarden writes it, with a folder, URIs, notes and a custom field.
+inline void AppendBitwardenItem(std::string& text, std::size_t i, std::string_view password,
+                                const std::vector<std::string>& formers) {
+    const std::string number = std::to_string(i);
+    text += i ? ",\n    {\n" : "\n    {\n";
+    text += "      \"passwordHistory\": ";
+    if (formers.empty()) {
+        text += "null,\n";
+    } else {
+        text += "[";
+        for (std::size_t f = 0; f < formers.size(); ++f) {
+            text += f ? ",\n" : "\n";
+            text += "        {\n          \"lastUsedDate\": \"2024-03-01T10:00:00.000Z\",\n          \"password\": ";
+            AppendJsonString(text, formers[f]);
+            text += "\n        }";
+        }
+        text += "\n      ],\n";
+    }
+    text +=
+        "      \"revisionDate\": \"2024-03-01T10:00:00.000Z\",\n"
+        "      \"creationDate\": \"2023-01-15T08:30:00.000Z\",\n"
+        "      \"deletedDate\": null,\n"
+        "      \"id\": \"6a1c0e2f-1b1e-4a9e-8a55-" +
+        std::string(12 - std::min<std::size_t>(12, number.size()), '0') + number +
+        "\",\n"
+        "      \"organizationId\": null,\n"
+        "      \"folderId\": ";
+    text += i % 4 == 3 ? std::string("null") : "\"0b6d4c55-6f0e-4a55-9f3b-5c8e7b1f2a0" + std::to_string(i % 4) + "\"";
+    text += ",\n      \"type\": 1,\n      \"reprompt\": 0,\n      \"name\": \"Entry " + number +
+            "\",\n      \"notes\": \"Note of entry " + number +
+            ", said \\\"keep it\\\",\\nand more text\",\n"
+            "      \"favorite\": false,\n"
+            "      \"fields\": [\n        {\n          \"name\": \"PIN\",\n          \"value\": \"1234\",\n"
+            "          \"type\": 1,\n          \"linkedId\": null\n        }\n      ],\n"
+            "      \"login\": {\n        \"fido2Credentials\": [],\n        \"uris\": [\n          {\n"
+            "            \"match\": null,\n            \"uri\": \"https://site" +
+            number +
+            ".example.com/login\"\n          }\n        ],\n"
+            "        \"username\": \"user" +
+            number + "@example.org\",\n        \"password\": ";
+    AppendJsonString(text, password);
+    text += ",\n        \"totp\": null\n      },\n      \"collectionIds\": null\n    }";
+}
+
+inline std::string BitwardenJsonEnd() { return "\n  ]\n}\n"; }

@@ -1,249 +1,514 @@
 #include "bitwarden_json.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
+
+#include "catalogue.h"
+#include "secret_memory.h"
 
 namespace {
 
 using Json = nlohmann::json;
 
-// Finds nothing but the place of a syntax error; the error's own text is
-// not used, as it quotes the input, which may be a password.
-class ErrorPlace final : public nlohmann::json_sax<Json> {
-public:
-    std::size_t position = 0;
+// A password as kept: its first bytes and its whole length.
+struct KeptPassword {
+    char bytes[KeptPasswordBytes];
+    std::size_t size = 0;
+    std::uint64_t length = 0;
 
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return true; }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t place, const std::string&, const nlohmann::detail::exception&) override {
-        position = place;
-        return false;
+    void Keep(std::string_view text, std::uint64_t wholeLength) {
+        size = std::min(text.size(), sizeof bytes);
+        std::copy_n(text.data(), size, bytes);
+        length = wholeLength;
     }
+    void Clear() { size = length = 0; }
+    std::string_view Prefix() const { return {bytes, size}; }
 };
 
-std::uint64_t LineAt(std::string_view text, std::size_t offset) {
-    std::uint64_t line = 1;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) line += text[i] == '\n';
-    return line;
-}
+// The passwords of the current item, its own and its former ones, all in
+// one buffer of secret memory made once: the only place this reader keeps
+// passwords.
+class ItemPasswords {
+public:
+    ItemPasswords() : slots_(FormerPasswordsLimit + 2) {}
 
-std::string NotJsonReason(std::string_view text) {
-    ErrorPlace place;
-    Json::sax_parse(text.begin(), text.end(), &place);
-    // The position counts the bytes read, the one that went wrong included.
-    const std::size_t offset = place.position > 0 ? place.position - 1 : 0;
-    return "not valid JSON (the error is on line " + std::to_string(LineAt(text, offset)) + ")";
-}
-
-// The line that each element of the top-level "items" list starts on, in
-// order, found by a scan that follows strings and nesting (the text is
-// known to be valid JSON). Of several "items" keys the last counts, as in
-// the parsed document.
-std::vector<std::uint64_t> ItemLines(std::string_view text) {
-    std::vector<std::uint64_t> lines;
-    std::uint64_t line = 1;
-    int depth = 0;
-    bool inString = false, escaped = false;
-    std::size_t stringStart = 0;
-    std::string_view lastTopString;  // the last string at depth 1: before a '[', its key
-    bool inItems = false, elementNext = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-                if (depth == 1) lastTopString = text.substr(stringStart, i - stringStart);
-            }
-            continue;
-        }
-        if (c == '\n') ++line;
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-        if (inItems && depth == 2 && elementNext && c != ']') {
-            lines.push_back(line);
-            elementNext = false;
-        }
-        switch (c) {
-            case '"':
-                inString = true;
-                stringStart = i + 1;
-                break;
-            case '{': ++depth; break;
-            case '[':
-                ++depth;
-                if (depth == 2 && lastTopString == "items") {
-                    inItems = elementNext = true;
-                    lines.clear();
-                }
-                break;
-            case '}':
-            case ']':
-                if (depth == 2) inItems = false;
-                --depth;
-                break;
-            case ',':
-                if (inItems && depth == 2) elementNext = true;
-                break;
-            default: break;
-        }
+    KeptPassword& Current() { return slots_[0]; }
+    // The entry of the history being read: the next former password, or
+    // once there are FormerPasswordsLimit of them, a spare.
+    KeptPassword& Reading() { return slots_[1 + formers_]; }
+    // Keeps the entry just read; false when there is no room for it.
+    bool KeepReading() {
+        if (formers_ == FormerPasswordsLimit) return false;
+        ++formers_;
+        return true;
     }
-    return lines;
+    const KeptPassword* FormersBegin() const { return slots_.data() + 1; }
+    const KeptPassword* FormersEnd() const { return slots_.data() + 1 + formers_; }
+    void ClearFormers() { formers_ = 0; }
+
+private:
+    std::vector<KeptPassword, SecretAllocator<KeptPassword>> slots_;  // the current password, the former ones, a spare
+    std::size_t formers_ = 0;
+};
+
+// Where a value stands in the export, and so what it means; a container
+// (object or list) is read by the role of the place it stands in.
+enum class Place : std::uint8_t {
+    Ignored,
+    Document,
+    Encrypted,       // document."encrypted"
+    Items,           // document."items"
+    Folders,         // document."folders"
+    Collections,     // document."collections"
+    Item,            // an element of "items"
+    Folder,          // an element of "folders"
+    Collection,      // an element of "collections"
+    NameId,          // folder."id", collection."id"
+    NameText,        // folder."name", collection."name"
+    Type,            // item."type"
+    Name,            // item."name"
+    FolderId,        // item."folderId"
+    CollectionIds,   // item."collectionIds"
+    Login,           // item."login"
+    History,         // item."passwordHistory"
+    CollectionId,    // an element of item."collectionIds"
+    Username,        // login."username"
+    Password,        // login."password"
+    Former,          // an element of item."passwordHistory"
+    FormerPassword,  // former."password"
+};
+
+// The keys read below; the values of all others are handed on by the
+// filter without their texts.
+constexpr std::string_view ExportKeys[] = {
+    "encrypted", "items",         "folders", "collections",     "id",       "name",    "type",
+    "folderId",  "collectionIds", "login",   "passwordHistory", "username", "password"};
+
+// What a value is, as far as the export's reading cares.
+enum class Kind : std::uint8_t { Null, True, False, One, Number, Text, Object, List };
+
+// What stood in a place of the item: nothing, null, what belongs there, or something else.
+enum class Shape : std::uint8_t { Absent, Null, Good, Bad };
+
+// The current item, as far as it has been read. Of a key written twice the
+// last counts: each value sets all that its place decides.
+struct Item {
+    std::uint64_t line = 0;
+    bool login = false;  // "type": 1
+    std::string name;
+    bool nameBad = false;
+    std::string folderId;
+    bool hasFolder = false;
+    std::string collections;            // the names of its collections read so far, joined by commas
+    Shape credentials = Shape::Absent;  // "login"
+    std::string username;
+    bool usernameBad = false;
+    ItemPasswords passwords;
+    bool passwordBad = false;
+    Shape history = Shape::Absent;   // "passwordHistory"
+    bool formerBad = false;          // an entry of the history that is no object, or whose password is no text
+    bool formersCut = false;         // more than FormerPasswordsLimit former passwords
+    bool formerPasswordBad = false;  // of the entry being read
+};
+
+// Keeps a name or username cut at KeptNameBytes.
+void KeepName(std::string& kept, std::string_view text) {
+    kept.assign(text.substr(0, KeptNameBytes + 1));
+    CutToLimit(kept, KeptNameBytes);
 }
 
-const Json* Member(const Json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
+// An id, compared by its first KeptIdBytes bytes.
+void KeepId(std::string& kept, std::string_view text) { kept.assign(text.substr(0, KeptIdBytes)); }
+
+class ExportHandler final : public nlohmann::json_sax<Json> {
+public:
+    ExportHandler(JsonTextFilter& text, ExportSink& sink) : text_(text), sink_(sink) {
+        frames_.reserve(JsonDepthLimit);
+    }
+
+    bool null() override { return Scalar(Kind::Null); }
+    bool boolean(bool value) override { return Scalar(value ? Kind::True : Kind::False); }
+    bool number_integer(number_integer_t value) override { return Scalar(value == 1 ? Kind::One : Kind::Number); }
+    bool number_unsigned(number_unsigned_t value) override { return Scalar(value == 1 ? Kind::One : Kind::Number); }
+    bool number_float(number_float_t value, const string_t&) override {
+        return Scalar(value == 1.0 ? Kind::One : Kind::Number);
+    }
+    bool string(string_t& value) override;
+    bool binary(binary_t&) override { return Scalar(Kind::Number); }  // no JSON text makes one
+    bool start_object(std::size_t) override { return Start(Kind::Object); }
+    bool key(string_t& key) override;
+    bool end_object() override { return End(); }
+    bool start_array(std::size_t) override { return Start(Kind::List); }
+    bool end_array() override { return End(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override;
+
+    // After a whole document: refuses one that is not an export.
+    void Finish();
+
+private:
+    struct Frame {
+        Place role;    // the place the container stands in
+        Place member;  // the place of its next value
+    };
+
+    Place Here() const { return frames_.empty() ? Place::Document : frames_.back().member; }
+
+    bool Start(Kind kind);
+    bool End();
+    bool Scalar(Kind kind) { return Value(Here(), kind, {}, 0); }
+    // A value (of a container, only its kind) in its place; false to stop.
+    bool Value(Place place, Kind kind, std::string_view text, std::uint64_t length);
+
+    void EndItem();
+    void EndName(bool folder);
+    void Entry(const KeptPassword& password, bool history);
+    void Malformed(std::uint64_t line, const std::string& reason);
+    void Refuse(std::uint64_t line, const std::string& reason);
+
+    JsonTextFilter& text_;
+    ExportSink& sink_;
+    std::uint64_t strings_ = 0;  // keys and texts read, as the filter counts them
+    std::vector<Frame> frames_;
+    bool documentIsObject_ = false;
+    bool itemsSeen_ = false;
+    bool handedOn_ = false;
+    bool refused_ = false;
+
+    Item item_;
+    std::string entryName_;
+
+    std::unordered_map<std::string, std::string> folders_, collections_;  // names by id
+    std::uint64_t nameLine_ = 0;
+    std::string nameId_, nameText_;
+    bool nameIdBad_ = false, nameTextBad_ = false;
+    bool namesCut_ = false;
+};
+
+bool ExportHandler::string(string_t& value) {
+    std::uint64_t length = value.size();
+    text_.CutString(++strings_, length);
+    const Place place = Here();
+    const bool keep = Value(place, Kind::Text, value, length);
+    // The lexer reuses this buffer; a password need not wait there for the next text.
+    if (place == Place::Password || place == Place::FormerPassword) std::fill(value.begin(), value.end(), '\0');
+    return keep;
 }
 
-// A member that is a string, or absent or null (empty); false for any other type.
-bool TextMember(const Json& object, const char* key, std::string_view& text) {
-    text = {};
-    const Json* member = Member(object, key);
-    if (!member || member->is_null()) return true;
-    const auto* string = member->get_ptr<const Json::string_t*>();
-    if (!string) return false;
-    text = *string;
+bool ExportHandler::key(string_t& text) {
+    using namespace std::string_view_literals;
+    ++strings_;
+    const std::string_view key = text;
+    Frame& frame = frames_.back();
+    Place member = Place::Ignored;
+    switch (frame.role) {
+        case Place::Document:
+            if (key == "encrypted"sv) member = Place::Encrypted;
+            if (key == "items"sv) member = Place::Items;
+            if (key == "folders"sv) member = Place::Folders;
+            if (key == "collections"sv) member = Place::Collections;
+            break;
+        case Place::Item:
+            if (key == "type"sv) member = Place::Type;
+            if (key == "name"sv) member = Place::Name;
+            if (key == "folderId"sv) member = Place::FolderId;
+            if (key == "collectionIds"sv) member = Place::CollectionIds;
+            if (key == "login"sv) member = Place::Login;
+            if (key == "passwordHistory"sv) member = Place::History;
+            break;
+        case Place::Folder:
+        case Place::Collection:
+            if (key == "id"sv) member = Place::NameId;
+            if (key == "name"sv) member = Place::NameText;
+            break;
+        case Place::Login:
+            if (key == "username"sv) member = Place::Username;
+            if (key == "password"sv) member = Place::Password;
+            break;
+        case Place::Former:
+            if (key == "password"sv) member = Place::FormerPassword;
+            break;
+        default: break;
+    }
+    frame.member = member;
     return true;
 }
 
-// The names of a list of {"id": ..., "name": ...} objects by id; anything
-// else in the list is passed over (it is never audited).
-std::map<std::string, std::string> NamesById(const Json& document, const char* list) {
-    std::map<std::string, std::string> names;
-    const Json* entries = Member(document, list);
-    if (!entries || !entries->is_array()) return names;
-    for (const Json& entry : *entries) {
-        std::string_view id, name;
-        if (TextMember(entry, "id", id) && TextMember(entry, "name", name) && !id.empty())
-            names[std::string(id)] = std::string(name);
+bool ExportHandler::Start(Kind kind) {
+    if (frames_.size() == JsonDepthLimit) {
+        Refuse(text_.Line(), FormatText(_("not a Bitwarden export: JSON nested more than %s deep"),
+                                        {std::to_string(JsonDepthLimit)}));
+        return false;
     }
-    return names;
+    const Place place = Here();
+    if (!Value(place, kind, {}, 0)) return false;
+    // The role the container takes, and the place of its elements.
+    Frame frame{Place::Ignored, Place::Ignored};
+    const bool object = kind == Kind::Object;
+    switch (place) {
+        case Place::Document:
+        case Place::Item:
+        case Place::Folder:
+        case Place::Collection:
+        case Place::Login:
+        case Place::Former:
+            if (object) frame.role = place;
+            break;
+        case Place::Items:
+            if (!object) frame = {place, Place::Item};
+            break;
+        case Place::Folders:
+            if (!object) frame = {place, Place::Folder};
+            break;
+        case Place::Collections:
+            if (!object) frame = {place, Place::Collection};
+            break;
+        case Place::CollectionIds:
+            if (!object) frame = {place, Place::CollectionId};
+            break;
+        case Place::History:
+            if (!object) frame = {place, Place::Former};
+            break;
+        default: break;
+    }
+    frames_.push_back(frame);
+    return true;
 }
 
-std::string_view NameOf(const std::map<std::string, std::string>& names, const Json& id) {
-    const auto* text = id.get_ptr<const Json::string_t*>();
-    if (!text) return {};
-    const auto found = names.find(*text);
-    return found == names.end() ? std::string_view() : std::string_view(found->second);
+bool ExportHandler::End() {
+    const Place role = frames_.back().role;
+    frames_.pop_back();
+    switch (role) {
+        case Place::Item: EndItem(); break;
+        case Place::Folder: EndName(true); break;
+        case Place::Collection: EndName(false); break;
+        case Place::Former:
+            if (item_.formerPasswordBad) {
+                item_.formerBad = true;
+            } else if (item_.passwords.Reading().length != 0 && !item_.passwords.KeepReading()) {
+                item_.formersCut = true;
+            }
+            break;
+        default: break;
+    }
+    return !refused_;
 }
 
-struct LoginItem {
-    std::string_view name, username, password;
-    std::vector<std::string_view> history;
-};
-
-// Reads a login item's texts; the reason when one has the wrong type.
-const char* ReadLogin(const Json& item, const Json& login, LoginItem& read) {
-    if (!TextMember(item, "name", read.name)) return "a login item whose \"name\" is not a string";
-    if (!login.is_object()) return "a login item whose \"login\" is not an object";
-    if (!TextMember(login, "username", read.username)) return "a login item whose \"login.username\" is not a string";
-    if (!TextMember(login, "password", read.password)) return "a login item whose \"login.password\" is not a string";
-    const Json* history = Member(item, "passwordHistory");
-    if (!history || history->is_null()) return nullptr;
-    if (!history->is_array()) return "a login item whose \"passwordHistory\" is not a list";
-    for (const Json& former : *history) {
-        std::string_view password;
-        if (!former.is_object() || !TextMember(former, "password", password))
-            return "a login item with an entry of \"passwordHistory\" that holds no password string";
-        read.history.push_back(password);
+bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::uint64_t length) {
+    const bool isText = kind == Kind::Text, isNull = kind == Kind::Null;
+    switch (place) {
+        case Place::Document: documentIsObject_ = kind == Kind::Object; break;
+        case Place::Encrypted:
+            if (kind == Kind::True) {
+                Refuse(0, _("an encrypted export cannot be read: export the vault again from Bitwarden in the file "
+                            "format \"JSON\", not \"JSON (Encrypted)\""));
+                return false;
+            }
+            break;
+        case Place::Items: itemsSeen_ = itemsSeen_ || kind == Kind::List; break;
+        case Place::Item:
+            if (kind == Kind::Object) {
+                item_.line = text_.Line();
+                item_.login = item_.nameBad = item_.hasFolder = false;
+                item_.name.clear();
+                item_.collections.clear();
+                item_.credentials = item_.history = Shape::Absent;
+                item_.username.clear();
+                item_.usernameBad = item_.passwordBad = false;
+                item_.passwords.Current().Clear();
+                item_.passwords.ClearFormers();
+                item_.formerBad = item_.formersCut = false;
+            } else {
+                Malformed(text_.Line(), _("an item that is not a JSON object"));
+            }
+            break;
+        case Place::Folder:
+        case Place::Collection:
+            if (kind == Kind::Object) {
+                nameLine_ = text_.Line();
+                nameId_.clear();
+                nameText_.clear();
+                nameIdBad_ = nameTextBad_ = false;
+            }
+            break;
+        case Place::NameId:
+            nameIdBad_ = !isText && !isNull;
+            KeepId(nameId_, text);
+            break;
+        case Place::NameText:
+            nameTextBad_ = !isText && !isNull;
+            KeepName(nameText_, text);
+            break;
+        case Place::Type: item_.login = kind == Kind::One; break;
+        case Place::Name:
+            item_.nameBad = !isText && !isNull;
+            KeepName(item_.name, text);
+            break;
+        case Place::FolderId:
+            item_.hasFolder = isText;
+            KeepId(item_.folderId, text);
+            break;
+        case Place::CollectionIds: item_.collections.clear(); break;
+        case Place::CollectionId: {
+            if (!isText || item_.collections.size() > KeptNameBytes) break;
+            const auto found = collections_.find(std::string(text.substr(0, KeptIdBytes)));
+            if (found == collections_.end() || found->second.empty()) break;
+            if (!item_.collections.empty()) item_.collections += ',';
+            item_.collections += found->second;
+            break;
+        }
+        case Place::Login:
+            item_.credentials = kind == Kind::Object ? Shape::Good : isNull ? Shape::Null : Shape::Bad;
+            item_.username.clear();
+            item_.usernameBad = item_.passwordBad = false;
+            item_.passwords.Current().Clear();
+            break;
+        case Place::Username:
+            item_.usernameBad = !isText && !isNull;
+            KeepName(item_.username, text);
+            break;
+        case Place::Password:
+            item_.passwordBad = !isText && !isNull;
+            item_.passwords.Current().Keep(text, length);
+            break;
+        case Place::History:
+            item_.history = kind == Kind::List ? Shape::Good : isNull ? Shape::Null : Shape::Bad;
+            item_.passwords.ClearFormers();
+            item_.formerBad = item_.formersCut = false;
+            break;
+        case Place::Former:
+            if (kind == Kind::Object) {
+                item_.passwords.Reading().Clear();
+                item_.formerPasswordBad = false;
+            } else {
+                item_.formerBad = true;
+            }
+            break;
+        case Place::FormerPassword:
+            item_.formerPasswordBad = !isText && !isNull;
+            item_.passwords.Reading().Keep(text, length);
+            break;
+        default: break;
     }
-    return nullptr;
+    return true;
+}
+
+void ExportHandler::EndItem() {
+    // Notes, cards and identities are not audited, nor a login without credentials.
+    if (!item_.login || item_.credentials == Shape::Absent || item_.credentials == Shape::Null) return;
+    const char* reason = nullptr;
+    if (item_.nameBad) {
+        reason = _("a login item whose \"name\" is not a string");
+    } else if (item_.credentials == Shape::Bad) {
+        reason = _("a login item whose \"login\" is not an object");
+    } else if (item_.usernameBad) {
+        reason = _("a login item whose \"login.username\" is not a string");
+    } else if (item_.passwordBad) {
+        reason = _("a login item whose \"login.password\" is not a string");
+    } else if (item_.history == Shape::Bad) {
+        reason = _("a login item whose \"passwordHistory\" is not a list");
+    } else if (item_.formerBad) {
+        reason = _("a login item with an entry of \"passwordHistory\" that holds no password string");
+    }
+    if (reason) {
+        Malformed(item_.line, reason);
+        return;
+    }
+
+    // "folder/name", or "collection,collection/name" in an organisation's export.
+    entryName_.clear();
+    if (item_.hasFolder) {
+        const auto found = folders_.find(item_.folderId);
+        if (found != folders_.end()) entryName_ = found->second;
+    }
+    if (entryName_.empty()) entryName_ = item_.collections;
+    if (!entryName_.empty()) {
+        entryName_ += '/';
+        entryName_ += item_.name;
+    } else if (!item_.name.empty()) {
+        entryName_ = item_.name;
+    } else {
+        entryName_ = FormatText(_("line %s"), {std::to_string(item_.line)});
+    }
+    CutToLimit(entryName_, KeptNameBytes);
+
+    ItemPasswords& passwords = item_.passwords;
+    if (passwords.Current().length != 0) Entry(passwords.Current(), false);
+    for (const KeptPassword* former = passwords.FormersBegin(); former != passwords.FormersEnd(); ++former)
+        Entry(*former, true);
+    if (item_.formersCut)
+        Malformed(item_.line, FormatText(_("a login item with more than %s former passwords: the rest are not read"),
+                                         {std::to_string(FormerPasswordsLimit)}));
+}
+
+void ExportHandler::EndName(bool folder) {
+    if (nameIdBad_ || nameTextBad_ || nameId_.empty()) return;  // anything else in the list is never audited
+    auto& names = folder ? folders_ : collections_;
+    const auto found = names.find(nameId_);
+    if (found != names.end()) {
+        found->second = nameText_;
+    } else if (folders_.size() + collections_.size() < JsonNamesLimit) {
+        names.emplace(nameId_, nameText_);
+    } else if (!namesCut_) {
+        namesCut_ = true;
+        Malformed(nameLine_, FormatText(_("more than %s folders and collections: the items in this one and the "
+                                          "rest are named without them"),
+                                        {std::to_string(JsonNamesLimit)}));
+    }
+}
+
+void ExportHandler::Entry(const KeptPassword& password, bool history) {
+    handedOn_ = true;
+    sink_.Entry(ExportEntry{entryName_, item_.username, password.Prefix(), password.length, {}, item_.line, history});
+}
+
+void ExportHandler::Malformed(std::uint64_t line, const std::string& reason) {
+    handedOn_ = true;
+    sink_.Malformed(line, reason);
+}
+
+void ExportHandler::Refuse(std::uint64_t line, const std::string& reason) {
+    refused_ = true;
+    sink_.Refused(line, reason);
+}
+
+// The parser's own message is not used: it quotes the input, which may be a password.
+bool ExportHandler::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    if (text_.Failed() || refused_) return false;
+    if (text_.Overrun()) {
+        Refuse(text_.Line(), FormatText(_("not a Bitwarden export: more than %s bytes of JSON without a text or a "
+                                          "number among them"),
+                                        {std::to_string(JsonMarksLimit)}));
+    } else if (handedOn_) {
+        Refuse(text_.Line(), _("not valid JSON; the items before this line were read"));
+    } else {
+        Refuse(text_.Line(), _("not valid JSON; read the file one password a line with --format lines"));
+    }
+    return false;
+}
+
+void ExportHandler::Finish() {
+    if (refused_ || text_.Failed()) return;
+    if (!documentIsObject_) {
+        Refuse(0, _("not a Bitwarden export: the JSON document is not an object"));
+    } else if (!itemsSeen_) {
+        Refuse(0, _("not a Bitwarden export: the JSON document has no list \"items\""));
+    }
 }
 
 }  // namespace
 
-void ReadBitwardenJson(std::string_view text, ExportSink& sink) {
-    const Json document = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (document.is_discarded()) {
-        sink.Refused(0, NotJsonReason(text));
-        return;
-    }
-    if (!document.is_object()) {
-        sink.Refused(0, "not a Bitwarden export: the JSON document is not an object");
-        return;
-    }
-    const Json* encrypted = Member(document, "encrypted");
-    if (encrypted && encrypted->is_boolean() && encrypted->get<bool>()) {
-        sink.Refused(
-            0,
-            "an encrypted export cannot be read: export the vault again from Bitwarden in the file format \"JSON\", "
-            "not \"JSON (Encrypted)\"");
-        return;
-    }
-    const Json* items = Member(document, "items");
-    if (!items || !items->is_array()) {
-        sink.Refused(0, "not a Bitwarden export: the JSON document has no list \"items\"");
-        return;
-    }
-    const std::map<std::string, std::string> folders = NamesById(document, "folders");
-    const std::map<std::string, std::string> collections = NamesById(document, "collections");
-    std::vector<std::uint64_t> lines = ItemLines(text);
-    // Only a key written with escapes ("it\u0065ms") hides the list from
-    // the scan; then every entry is put at line 1.
-    if (lines.size() != items->size()) lines.assign(items->size(), 1);
-
-    std::string name;
-    LoginItem read;
-    for (std::size_t index = 0; index < items->size(); ++index) {
-        const Json& item = (*items)[index];
-        const std::uint64_t line = lines[index];
-        if (!item.is_object()) {
-            sink.Malformed(line, "an item that is not a JSON object");
-            continue;
-        }
-        const Json* type = Member(item, "type");
-        if (!type || *type != 1) continue;  // not a login: notes, cards, identities are not audited
-        const Json* login = Member(item, "login");
-        if (!login || login->is_null()) continue;  // a login without credentials
-
-        read = LoginItem();
-        if (const char* reason = ReadLogin(item, *login, read)) {
-            sink.Malformed(line, reason);
-            continue;
-        }
-
-        // "folder/name", or "collection,collection/name" in an organisation's export.
-        name.clear();
-        if (const Json* folderId = Member(item, "folderId")) name = NameOf(folders, *folderId);
-        if (name.empty()) {
-            const Json* collectionIds = Member(item, "collectionIds");
-            if (collectionIds && collectionIds->is_array()) {
-                for (const Json& id : *collectionIds) {
-                    const std::string_view collection = NameOf(collections, id);
-                    if (collection.empty()) continue;
-                    if (!name.empty()) name += ',';
-                    name += collection;
-                }
-            }
-        }
-        if (!name.empty()) {
-            name += '/';
-            name += read.name;
-        } else if (!read.name.empty()) {
-            name = read.name;
-        } else {
-            name = "line " + std::to_string(line);
-        }
-
-        if (!read.password.empty()) sink.Entry(MakeExportEntry(name, read.username, read.password, {}, line, false));
-        for (std::string_view former : read.history)
-            if (!former.empty()) sink.Entry(MakeExportEntry(name, read.username, former, {}, line, true));
-    }
+void ReadBitwardenJson(PieceSource& input, ExportSink& sink) {
+    JsonTextFilter text(input, ExportKeys, std::size(ExportKeys));
+    ExportHandler handler(text, sink);
+    if (Json::sax_parse(JsonFilterIterator(text), JsonFilterIterator(), &handler)) handler.Finish();
+    // Its buffer held the last passwords read; nothing in it needs destroying.
+    static_assert(std::is_trivially_destructible_v<JsonTextFilter>);
+    WipeBytes(&text, sizeof text);
 }

@@ -173,16 +173,6 @@ const ExportFormatInfo* DetectCsvFormat(const std::vector<std::string>& lowerNam
 
 void LineName(std::string& name, std::uint64_t line) { name = FormatText(_("line %s"), {std::to_string(line)}); }
 
-// Cuts a text to at most limit bytes, at the start of a character, and
-// marks the cut.
-void CutToLimit(std::string& text, std::size_t limit) {
-    if (text.size() <= limit) return;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    text += CutMark;
-}
-
 // The columns of a header whose names are those of a password column.
 std::vector<std::size_t> PasswordNamedColumns(const std::vector<std::string>& lowerNames) {
     std::vector<std::size_t> found;
@@ -677,22 +667,20 @@ private:
     Pairs pairs_;
 };
 
-// Bitwarden's JSON export: held whole, read at the end.
-class JsonExportReader final : public PushFormatReader {
+// Bitwarden's JSON export, read as it is pulled (bitwarden_json.h).
+class JsonExportReader final : public ExportFormatReader, private PieceSource {
 public:
-    explicit JsonExportReader(ExportSink& sink) : sink_(sink), text_(MakeSecretString()) {}
+    explicit JsonExportReader(ExportSink& sink) : sink_(sink) {}
 
 private:
-    void Feed(const char* bytes, std::size_t count) override { text_.append(bytes, count); }
-    void Finish() override {
-        std::string_view text = text_;
-        if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-        ReadBitwardenJson(text, sink_);
-        Wipe(text_);
+    void Read(ExportInput& input, const ExportSinkGuard&) override {
+        input_ = &input;
+        ReadBitwardenJson(*this, sink_);
     }
+    long Next(const char*& piece) override { return input_->Next(piece); }
 
     ExportSink& sink_;
-    SecretString text_;
+    ExportInput* input_ = nullptr;
 };
 
 // KeePass's XML export, through expat.

@@ -22,6 +22,16 @@ constexpr std::size_t KeptPasswordBytes = 64;
 // text ends in CutMark.
 constexpr std::size_t KeptNameBytes = 256;
 constexpr char CutMark[] = "\u2026";
+
+// Cuts a text to at most limit bytes, at the start of a character, and
+// marks the cut.
+inline void CutToLimit(std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    text += CutMark;
+}
 // A first line past these bounds cannot be a header.
 constexpr std::size_t HeaderBytesLimit = 1 << 20;
 constexpr std::size_t HeaderFieldsLimit = 10000;
@@ -104,7 +114,9 @@ public:
 //   "collection,collection/name", with each former password of the item's
 //   password history as an entry of its own (history true); every entry of
 //   an item carries the line the item starts on. An encrypted export is
-//   refused.
+//   refused. It is read as it comes, an item at a time (bitwarden_json.h):
+//   an export broken part of the way is refused at the line of the break,
+//   after the entries of the items before it.
 // - Chrome, and Edge, Brave, Opera, Vivaldi, which write the same: entry
 //   "name"; a row that repeats an earlier (name, username, password) is
 //   skipped: Chrome writes one row per affiliated domain. The rows seen are

@@ -157,7 +157,9 @@ inline std::uint64_t RecordBound(std::string_view text, const ReadOutcome& outco
 inline std::string CheckExportOutcome(std::string_view text, const ReadOutcome& outcome) {
     if (outcome.format == ExportFormat::Detect && outcome.refusals.empty()) return "no format chosen, nor refused";
     if (outcome.refusals.size() > 1) return "refused more than once";
-    if (!outcome.refusals.empty() && (!outcome.entries.empty() || !outcome.malformed.empty()))
+    // A JSON export is read as it comes: one broken part of the way through
+    // is refused after the items before the break.
+    if (!outcome.refusals.empty() && !outcome.json && (!outcome.entries.empty() || !outcome.malformed.empty()))
         return "entries or malformed records beside a refusal";
     const std::uint64_t bound = RecordBound(text, outcome);
     if (outcome.entries.size() > bound)

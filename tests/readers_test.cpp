@@ -4,7 +4,10 @@
 // KeePass's XML with hostile inputs and its memory, the column option, and
 // the properties every reading of any text keeps.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bitwarden_json.h"
 #include "csv_reader.h"
 #include "export_check.h"
 #include "export_reader.h"
@@ -600,11 +604,12 @@ TEST(ExportDetection, AFirstByteOfBraceIsBitwardenJson) {
         EXPECT_EQ(outcome.entries[0].password, "pw");
         ExpectSameInPieces(text, ExportFormat::Detect, "", outcome);
     }
-    // A first line that starts with a brace is taken for JSON; forcing Lines reads it as a password.
+    // A first line that starts with a brace is taken for JSON, refused with
+    // the way out; forcing Lines reads it as a password.
     const std::string text = "{notjson}\nhunter2\n";
     const ReadOutcome detected = ReadExport(text);
     ASSERT_EQ(detected.refusals.size(), 1u);
-    EXPECT_EQ(detected.refusals[0], "not valid JSON (the error is on line 1)");
+    EXPECT_EQ(detected.refusals[0], "1: not valid JSON; read the file one password a line with --format lines");
     EXPECT_EQ(ReadExport(text, ExportFormat::Lines).entries.size(), 2u);
 }
 
@@ -1008,9 +1013,13 @@ TEST(ExportBitwarden, JsonThatCannotBeReadIsRefused) {
         {R"({"encrypted": true, "encKeyValidation_DO_NOT_EDIT": "2.x", "items": [{"type": 1, "login": {"password": "2.enc"}}]})",
          "encrypted export"},
         {"{\"items\": [\n{\"type\": 1,\n \"login\": {\"password\": \"secret-pw\"\n}\n",
-         "not valid JSON (the error is on line 5)"},
-        {"{\"items\": [{\"login\": {\"password\": \"secret-pw\x01\"}}]}", "not valid JSON (the error is on line 1)"},
-        {"{\"a\": 1}\n{\"b\": 2}", "not valid JSON (the error is on line 2)"},
+         "5: not valid JSON; read the file one password a line with --format lines"},
+        {"{\"items\": [{\"login\": {\"password\": \"secret-pw\x01\"}}]}", "1: not valid JSON"},
+        {"{\"a\": 1}\n{\"b\": 2}", "2: not valid JSON"},
+        {"{\"items\": [\n1 2]}", "2: not valid JSON"},
+        {"{\"items\": [],\n \"x\": fals  e}", "2: not valid JSON"},
+        {"{\"items\": [{\"type\": 1, \"login\": {\"password\": \"pw\"}, \"x\": tr\nue}]}", "1: not valid JSON"},
+        {"{\"items\": [],\n \"x\": \"\\ud800\\q\"}", "2: not valid JSON"},
         {R"({"folders": []})", "not a Bitwarden export: the JSON document has no list \"items\""},
         {R"({"items": {}})", "not a Bitwarden export: the JSON document has no list \"items\""},
     };
@@ -1028,9 +1037,10 @@ TEST(ExportBitwarden, JsonThatCannotBeReadIsRefused) {
     EXPECT_EQ(array.refusals, std::vector<std::string>{"not a Bitwarden export: the JSON document is not an object"});
 }
 
-TEST(ExportBitwarden, JsonItemLinesFollowTheLastItemsList) {
-    // The scan that finds each item's line skips strings, nested lists and
-    // an earlier "items" key, and gives up (line 1) on a key it cannot read.
+TEST(ExportBitwarden, JsonItemLinesAreTheLinesOfTheirBraces) {
+    // Each item's line is the line of its brace, whatever the strings,
+    // nested lists and other "items" keys around it; a key is read as
+    // decoded.
     const std::string text =
         "{\"items\": [{\"type\": 2}],\n"
         " \"folders\": [{\"id\": \"[{\\\"items\\\"\", \"name\": \"x\"}],\n"
@@ -1041,7 +1051,405 @@ TEST(ExportBitwarden, JsonItemLinesFollowTheLastItemsList) {
     EXPECT_EQ(ReadExport(text).entries,
               (std::vector<ReadEntry>{Entry("a ]}", "", "pw1", 4), Entry("b", "", "pw2", 6)}));
     const std::string escapedKey = "{\"it\\u0065ms\": [\n{\"type\": 1, \"login\": {\"password\": \"pw\"}}]}";
-    EXPECT_EQ(ReadExport(escapedKey).entries, (std::vector<ReadEntry>{Entry("line 1", "", "pw", 1)}));
+    EXPECT_EQ(ReadExport(escapedKey).entries, (std::vector<ReadEntry>{Entry("line 2", "", "pw", 2)}));
+}
+
+// Read as it comes, an export broken part of the way through gives the
+// items before the break, then the refusal at its line; none of the way
+// out for a file of passwords, which fails before any item.
+TEST(ExportBitwarden, JsonBrokenPartOfTheWayIsRefusedAfterTheItemsBefore) {
+    const std::string text =
+        "{\"items\": [\n"
+        "  {\"type\": 1, \"name\": \"a\", \"login\": {\"password\": \"pw1\"}},\n"
+        "  {\"type\": 1, \"name\": 5, \"login\": {\"password\": \"pw2\"}},\n"
+        "  {\"type\": 1, \"name\": \"c\", \"login\": {\"password\": \"pw3\"},\n";
+    const ReadOutcome outcome = ReadExport(text);
+    EXPECT_TRUE(outcome.json);
+    EXPECT_EQ(outcome.entries, (std::vector<ReadEntry>{Entry("a", "", "pw1", 2)}));
+    EXPECT_EQ(outcome.malformed.size(), 1u);
+    EXPECT_EQ(outcome.refusals, std::vector<std::string>{"5: not valid JSON; the items before this line were read"});
+    EXPECT_EQ(CheckExportOutcome(text, outcome), "");
+    ExpectSameInPieces(text, ExportFormat::Detect, "", outcome);
+}
+
+// ----------------------------------------------- Bitwarden JSON, hostile input
+
+// The heap in use, as glibc counts it (small blocks and mapped ones); 0
+// under AddressSanitizer, whose heap glibc does not see.
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 0;
+#endif
+#endif
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A text made of parts, each repeated, handed out in pieces as it is made,
+// never held whole; the heap in use is sampled at each piece.
+class GeneratedSource final : public InputSource {
+public:
+    struct Part {
+        std::string text;
+        std::size_t times = 1;
+    };
+
+    GeneratedSource(const std::vector<Part>& parts, std::size_t pieceSize) : parts_(parts), pieceSize_(pieceSize) {}
+
+    long Read(char* buffer, std::size_t size, std::string&) override {
+        peak_ = std::max(peak_, HeapInUse());
+        std::size_t count = 0;
+        const std::size_t wanted = std::min(size, pieceSize_);
+        while (count < wanted && part_ < parts_.size()) {
+            const Part& part = parts_[part_];
+            const std::size_t n = std::min(wanted - count, part.text.size() - offset_);
+            std::copy_n(part.text.data() + offset_, n, buffer + count);
+            count += n;
+            offset_ += n;
+            if (offset_ == part.text.size()) {
+                offset_ = 0;
+                if (++time_ >= part.times) {
+                    time_ = 0;
+                    ++part_;
+                }
+            }
+        }
+        return static_cast<long>(count);
+    }
+    std::size_t Peak() const { return peak_; }
+
+private:
+    const std::vector<Part>& parts_;
+    std::size_t pieceSize_;
+    std::size_t part_ = 0, time_ = 0, offset_ = 0;
+    std::size_t peak_ = 0;
+};
+
+// Collects what a reading hands on, with each password's whole length.
+class LengthsSink final : public ExportSink {
+public:
+    ReadOutcome outcome;
+    std::vector<std::uint64_t> lengths;
+
+    void Entry(const ExportEntry& entry) override {
+        lengths.push_back(entry.passwordLength);
+        collecting_.Entry(entry);
+    }
+    void Malformed(std::uint64_t line, std::string_view reason) override { collecting_.Malformed(line, reason); }
+    void Refused(std::uint64_t line, std::string_view reason) override { collecting_.Refused(line, reason); }
+
+private:
+    CollectingSink collecting_{outcome};
+};
+
+// What the reader held at most beyond what it held before it began.
+struct GeneratedRead {
+    ReadOutcome outcome;
+    std::vector<std::uint64_t> lengths;
+    std::size_t held = 0;
+};
+
+GeneratedRead ReadGenerated(const std::vector<GeneratedSource::Part>& parts, std::size_t pieceSize) {
+    GeneratedRead read;
+    LengthsSink sink;
+    sink.outcome.entries.reserve(16);
+    sink.outcome.recordLines.reserve(16);
+    sink.lengths.reserve(16);
+    const std::size_t before = HeapInUse();
+    {
+        GeneratedSource source(parts, pieceSize);
+        ExportReader reader(ExportFormat::Detect, "", sink);
+        std::string error;
+        reader.Read(source, error);
+        read.held = source.Peak() > before ? source.Peak() - before : 0;
+    }
+    read.outcome = std::move(sink.outcome);
+    read.lengths = std::move(sink.lengths);
+    return read;
+}
+
+std::string LoginItem(const std::string& name, const std::string& password) {
+    return "{\"type\": 1, \"name\": \"" + name + "\", \"login\": {\"password\": \"" + password + "\"}}";
+}
+
+// Texts, numbers, blanks and nesting of any size: each is read in memory
+// that does not grow with it (what the reader and its parser hold stays
+// under 1 MiB while 8 MiB go by), with the whole length of a password that
+// was cut; a shape no export has is refused.
+TEST(ExportBitwardenHostile, HugeValuesAreReadInSmallMemory) {
+    constexpr std::size_t M = 8 << 20;
+    const std::string start = "{\"items\": [\n";
+    const std::string next = ",\n" + LoginItem("next", "pw") + "]}";
+    const std::string cutName = std::string(KeptNameBytes, 'n') + CutMark;
+    std::string escapedKept;  // é and 😀, as decoded
+    while (escapedKept.size() < KeptPasswordBytes) escapedKept += "\xC3\xA9\xF0\x9F\x98\x80";
+    escapedKept.resize(KeptPasswordBytes);
+    std::vector<ReadEntry> formers = {Entry("a", "", "pw", 2)};
+    formers.resize(1 + FormerPasswordsLimit, Entry("a", "", "old", 2, true));
+    std::vector<std::uint64_t> formerLengths(formers.size(), 3);
+    formerLengths[0] = 2;
+
+    struct Case {
+        const char* what;
+        std::vector<GeneratedSource::Part> parts;
+        std::vector<ReadEntry> entries;
+        std::vector<std::uint64_t> lengths;
+        std::vector<ReadMalformed> malformed;
+        std::vector<std::string> refusals;
+    };
+    const Case cases[] = {
+        {"a password of 8 MiB",
+         {{start + R"({"type": 1, "name": "big", "login": {"password": ")"}, {"x", M}, {"\"}}" + next}},
+         {Entry("big", "", std::string(KeptPasswordBytes, 'x'), 2), Entry("next", "", "pw", 3)},
+         {M, 2},
+         {},
+         {}},
+        {"a password of 8 MiB in escapes: é in 6 bytes, 😀 in 12",
+         {{start + R"({"type": 1, "name": "big", "login": {"password": ")"},
+          {"\\u00e9\\ud83d\\ude00", M / 18},
+          {"\"}}" + next}},
+         {Entry("big", "", escapedKept, 2), Entry("next", "", "pw", 3)},
+         {M / 18 * 6, 2},
+         {},
+         {}},
+        {"a name of 8 MiB",
+         {{start + R"({"type": 1, "name": ")"}, {"n", M}, {R"(", "login": {"password": "pw1"}})" + next}},
+         {Entry(cutName, "", "pw1", 2), Entry("next", "", "pw", 3)},
+         {3, 2},
+         {},
+         {}},
+        {"notes and a username of 8 MiB",
+         {{start + R"({"type": 1, "name": "a", "notes": ")"},
+          {"z", M},
+          {R"(", "login": {"username": ")"},
+          {"n", M},
+          {R"(", "password": "pw1"}})" + next}},
+         {Entry("a", cutName, "pw1", 2), Entry("next", "", "pw", 3)},
+         {3, 2},
+         {},
+         {}},
+        {"8 MiB of blanks between the items, 2 MiB of them line ends",
+         {{start + LoginItem("a", "pw1")}, {" \r\n\t", M / 4}, {next}},
+         {Entry("a", "", "pw1", 2), Entry("next", "", "pw", 3 + M / 4)},
+         {3, 2},
+         {},
+         {}},
+        {"a number of 8 MiB, and a type of 1.000…",
+         {{start + R"({"revisionDate": 0.)"},
+          {"5", M},
+          {R"(, "type": 1.)"},
+          {"0", M},
+          {R"(, "name": "a", "login": {"password": "pw1"}})" + next}},
+         {Entry("a", "", "pw1", 2), Entry("next", "", "pw", 3)},
+         {3, 2},
+         {},
+         {}},
+        {"150 former passwords: the first 100 kept",
+         {{start + R"({"type": 1, "name": "a", "login": {"password": "pw"}, "passwordHistory": [)"},
+          {R"({"password": "old"}, )", 149},
+          {R"({"password": "last"}]}]})"}},
+         formers,
+         formerLengths,
+         {{2, "a login item with more than 100 former passwords: the rest are not read"}},
+         {}},
+        {"8 MiB of lists without a text",
+         {{start + LoginItem("a", "pw1") + ",\n" + R"({"fields": [)"}, {"[], ", M / 4}, {"[]]}" + next}},
+         {Entry("a", "", "pw1", 2)},
+         {3},
+         {},
+         {"3: not a Bitwarden export: more than 65536 bytes of JSON without a text or a number among them"}},
+        {"lists nested 100 deep",
+         {{start + LoginItem("a", "pw1") + ",\n{\"x\": "}, {"[", 100}, {"]", 100}, {"}" + next}},
+         {Entry("a", "", "pw1", 2)},
+         {3},
+         {},
+         {"3: not a Bitwarden export: JSON nested more than 64 deep"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GeneratedRead read = ReadGenerated(c.parts, 1 << 16);
+        EXPECT_LT(read.held, 1u << 20);
+        std::vector<ReadEntry> entries = c.entries;  // with their whole lengths
+        for (std::size_t i = 0; i < entries.size() && i < c.lengths.size(); ++i)
+            entries[i].passwordLength = c.lengths[i];
+        EXPECT_EQ(read.outcome.entries, entries);
+        EXPECT_EQ(read.lengths, c.lengths);
+        EXPECT_EQ(read.outcome.malformed, c.malformed);
+        EXPECT_EQ(read.outcome.refusals, c.refusals);
+        // In pieces of another size, the same.
+        EXPECT_EQ(ReadGenerated(c.parts, 4093).outcome, read.outcome);
+    }
+}
+
+// A text is handed to the parser up to JsonTokenBytes, cut before a
+// character or escape that would pass them: whatever stands at the cut, the
+// password keeps its first bytes and its whole length, and a fault past the
+// cut still refuses the file, as in a text read whole.
+TEST(ExportBitwardenHostile, TextsPastTheBoundKeepTheirLengthAndTheirFaults) {
+    struct Unit {
+        const char* written;
+        const char* read;
+    };
+    const Unit units[] = {{"a", "a"},
+                          {"\xC3\xA9", "\xC3\xA9"},
+                          {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+                          {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                          {R"(\n)", "\n"},
+                          {R"(\u00e9)", "\xC3\xA9"},
+                          {R"(\u20AC)", "\xE2\x82\xAC"},
+                          {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+                          {R"(\ud800)", "\xEF\xBF\xBD"},
+                          {R"(\udc00x)", "\xEF\xBF\xBDx"}};
+    for (const Unit& unit : units) {
+        SCOPED_TRACE(unit.written);
+        const std::size_t count = JsonTokenBytes / std::strlen(unit.written) + 7;
+        std::string written, read;
+        for (std::size_t i = 0; i < count; ++i) {
+            written += unit.written;
+            read += unit.read;
+        }
+        for (const char* after : {"", "\x01", "\xC3\x28", "\xED\xA0\x80", R"(\q)", R"(\u12G4)", R"(\ud800\u12)"}) {
+            SCOPED_TRACE(testing::PrintToString(std::string(after)));
+            const std::string text =
+                BitwardenItems("\n" + LoginItem("a", written + after) + ",\n" + LoginItem("b", "pw"));
+            const ReadOutcome outcome = ReadExport(text);
+            if (*after == '\0') {
+                ReadEntry cut = Entry("a", "", read.substr(0, KeptPasswordBytes), 2);
+                cut.passwordLength = read.size();
+                EXPECT_EQ(outcome.entries, (std::vector<ReadEntry>{cut, Entry("b", "", "pw", 3)}));
+                const GeneratedRead lengths = ReadGenerated({{text}}, 1 << 16);
+                EXPECT_EQ(lengths.lengths, (std::vector<std::uint64_t>{read.size(), 2}));
+            } else {
+                EXPECT_EQ(outcome.refusals,
+                          std::vector<std::string>{"2: not valid JSON; read the file one password a line with "
+                                                   "--format lines"});
+            }
+            ExpectSameInPieces(text, ExportFormat::Detect, "", outcome);
+        }
+    }
+}
+
+// An escape of a surrogate that is not half of a pair, as JavaScript's
+// JSON.stringify writes a lone one, costs its string (U+FFFD there), never
+// the file; a pair stays what it stands for.
+TEST(ExportBitwardenHostile, LoneSurrogatesBecomeReplacementCharacters) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* written;
+        std::string read;
+    };
+    const Case cases[] = {
+        {R"(p\ud800w)", "p" + replacement + "w"},
+        {R"(p\udc00w)", "p" + replacement + "w"},
+        {R"(ab\uDBFF)", "ab" + replacement},
+        {R"(\ud800\u0041)", replacement + "A"},
+        {R"(\ud800\n)", replacement + "\n"},
+        {R"(\ud800\\ud800)", replacement + "\\ud800"},
+        {R"(\ud800\ud83d\ude00)", replacement + "\xF0\x9F\x98\x80"},
+        {R"(\udc00\ud800x\udfff)", replacement + replacement + "x" + replacement},
+        {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+        {R"(\uD83D\uDE00\u00e9)", "\xF0\x9F\x98\x80\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string text = BitwardenItems("\n" + LoginItem("a", c.written) + ",\n" +
+                                                LoginItem(std::string("n") + c.written, "pw") + "\n");
+        const ReadOutcome outcome = ReadExport(text);
+        EXPECT_EQ(outcome.entries,
+                  (std::vector<ReadEntry>{Entry("a", "", c.read, 2), Entry("n" + c.read, "", "pw", 3)}));
+        EXPECT_TRUE(outcome.refusals.empty());
+        ExpectSameInPieces(text, ExportFormat::Detect, "", outcome);
+    }
+    // In a key, a folder's name, anywhere: the rest of the file is read.
+    const std::string text = R"({"folders": [{"id": "f", "name": "F\udfff"}], "x\ud800": 1,
+ "items": [{"type": 1, "name": "a", "folderId": "f", "login": {"password": "pw"}}]})";
+    EXPECT_EQ(ReadExport(text).entries, (std::vector<ReadEntry>{Entry("F" + replacement + "/a", "", "pw", 2)}));
+}
+
+// Bitwarden writes folders and collections before the items; items before
+// them are named without them, and every list of items is read.
+TEST(ExportBitwardenHostile, ItemsBeforeFoldersAreNamedWithoutThem) {
+    const std::string text = R"({"items": [{"type": 1, "name": "a", "folderId": "f", "collectionIds": ["c"],
+   "login": {"password": "pw1"}}],
+ "folders": [{"id": "f", "name": "Folder"}],
+ "collections": [{"id": "c", "name": "Team"}],
+ "items": [{"type": 1, "name": "b", "folderId": "f", "login": {"password": "pw2"}},
+   {"type": 1, "name": "c", "collectionIds": ["c"], "login": {"password": "pw3"}}]})";
+    const ReadOutcome outcome = ReadExport(text);
+    EXPECT_EQ(outcome.entries, (std::vector<ReadEntry>{Entry("a", "", "pw1", 1), Entry("Folder/b", "", "pw2", 5),
+                                                       Entry("Team/c", "", "pw3", 6)}));
+    EXPECT_TRUE(outcome.refusals.empty());
+}
+
+// The names of folders are held up to JsonNamesLimit of them, each cut at
+// KeptNameBytes, their ids at KeptIdBytes: a few MiB at most; past that, a
+// folder is reported once and its items are named without it.
+TEST(ExportBitwardenHostile, FoldersPastTheLimitAreReportedOnce) {
+    const std::string filler(2 * KeptNameBytes, 'f');
+    auto idOf = [&filler](std::size_t i) { return std::to_string(i) + filler; };
+    auto nameOf = [&filler](std::size_t i) { return "F" + std::to_string(i) + filler; };
+    std::vector<GeneratedSource::Part> parts = {{"{\"folders\": [\n"}};
+    for (std::size_t i = 0; i <= JsonNamesLimit; ++i)
+        parts.push_back({R"({"id": ")" + idOf(i) + R"(", "name": ")" + nameOf(i) + "\"},\n"});
+    // Ids that differ only past their first KeptIdBytes are one id.
+    parts.push_back({R"({"id": "last", "name": "Last"}],
+ "items": [{"type": 1, "name": "a", "folderId": ")" +
+                     idOf(0).substr(0, KeptIdBytes) + R"(x",
+            "login": {"password": "pw1"}},
+           {"type": 1, "name": "b", "folderId": "last", "login": {"password": "pw2"}}]})"});
+    const GeneratedRead read = ReadGenerated(parts, 1 << 16);
+    EXPECT_LT(read.held, 5u << 20);
+    std::string folder0 = nameOf(0) + "/a";
+    CutToLimit(folder0, KeptNameBytes);
+    EXPECT_EQ(read.outcome.entries, (std::vector<ReadEntry>{Entry(folder0, "", "pw1", JsonNamesLimit + 4),
+                                                            Entry("b", "", "pw2", JsonNamesLimit + 6)}));
+    EXPECT_EQ(read.outcome.malformed,
+              (std::vector<ReadMalformed>{{JsonNamesLimit + 2,
+                                           "more than 10000 folders and collections: the items in this one and "
+                                           "the rest are named without them"}}));
+    EXPECT_TRUE(read.outcome.refusals.empty());
+}
+
+// An export of any number of items is read one item at a time: what the
+// reader holds does not grow with them.
+TEST(ExportBitwardenHostile, AnExportIsReadItemByItem) {
+    constexpr std::size_t Items = 40000;
+    class Counting final : public ExportSink {
+    public:
+        std::uint64_t entries = 0, history = 0, lastLine = 0;
+        bool named = true;
+        void Entry(const ExportEntry& entry) override {
+            ++(entry.history ? history : entries);
+            lastLine = entry.line;
+            named = named && entry.entry == "Work/Mail";
+        }
+        void Malformed(std::uint64_t, std::string_view) override { named = false; }
+        void Refused(std::uint64_t, std::string_view) override { named = false; }
+    };
+    const std::string item = R"(
+    {"passwordHistory": [{"lastUsedDate": "2024-01-01T00:00:00.000Z", "password": "former-password"}],
+     "id": "6a1c0e2f-1b1e-4a9e-8a55-0c2a1f9d3b10", "organizationId": null, "folderId": "f", "type": 1,
+     "name": "Mail", "notes": "notes that run on and on", "favorite": false,
+     "login": {"uris": [{"match": null, "uri": "https://mail.example.org"}], "username": "alice",
+               "password": "EltxuXcvp5GNqzdj", "totp": null}, "collectionIds": null},)";
+    const std::vector<GeneratedSource::Part> parts = {
+        {R"({"encrypted": false, "folders": [{"id": "f", "name": "Work"}], "items": [)"},
+        {item, Items},
+        {R"({"type": 2}]})"}};
+    Counting sink;
+    const std::size_t before = HeapInUse();
+    GeneratedSource source(parts, 1 << 16);
+    ExportReader reader(ExportFormat::Detect, "", sink);
+    std::string error;
+    EXPECT_EQ(reader.Read(source, error), ExportReader::Outcome::Read);
+    EXPECT_EQ(sink.entries, Items);
+    EXPECT_EQ(sink.history, Items);
+    EXPECT_EQ(sink.lastLine, 1 + 5 * (Items - 1) + 1);
+    EXPECT_TRUE(sink.named);
+    EXPECT_LT(source.Peak() - std::min(source.Peak(), before), 256u << 10) << Items * item.size() << " bytes read";
 }
 
 TEST(ExportChrome, ReportsEachNameUsernameAndPasswordOnce) {

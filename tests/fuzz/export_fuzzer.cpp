@@ -9,8 +9,9 @@
 //   length), a name and a line of the input, in input order, and nothing
 //   after a refusal;
 // - on an input whose records a plain parser reads (CSV and JSON), it hands
-//   on exactly the names, passwords and usernames of those records, and
-//   their malformed records by line;
+//   on exactly the names, passwords and usernames of those records (JSON:
+//   with lone surrogates read as U+FFFD, the passwords' kept prefixes and
+//   whole lengths), and their malformed records by line;
 // - for a password that would be `made` (few enough makers expected by
 //   chance), every tick and set the search names make it;
 // - qelvo-cli --audit of the input counts the entries and malformed records
@@ -29,6 +30,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bitwarden_json.h"
 #include "cli_run.h"
 #include "export_reader.h"
 #include "fuzz_check.h"
@@ -358,21 +360,91 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
     Require(malformedLines == malformed, "the malformed records differ from the plain parser's");
 }
 #else
-// On a text that is JSON: the login items' passwords and former passwords;
-// an item whose texts have the wrong types is malformed.
+// The text with each escape of a surrogate that is not half of a pair
+// written \uFFFD, as the reader reads it; everything else as it is.
+std::string ReplaceLoneSurrogates(std::string_view text) {
+    auto unitAt = [&text](std::size_t at, unsigned& unit) {
+        if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return false;
+        unit = 0;
+        for (std::size_t i = at + 2; i < at + 6; ++i) {
+            const char c = text[i];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) return false;
+            unit = unit * 16 + static_cast<unsigned>(digit);
+        }
+        return true;
+    };
+    std::string replaced;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"') inString = !inString;
+        if (!inString || text[i] != '\\') {
+            replaced += text[i];
+            continue;
+        }
+        unsigned unit = 0, low = 0;
+        if (!unitAt(i, unit)) {  // another escape: both its bytes
+            replaced += text.substr(i, 2);
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDBFF && unitAt(i + 6, low) && low >= 0xDC00 && low <= 0xDFFF) {
+            replaced += text.substr(i, 12);
+            i += 11;
+        } else {
+            replaced += unit >= 0xD800 && unit <= 0xDFFF ? std::string("\\uFFFD") : std::string(text.substr(i, 6));
+            i += 5;
+        }
+    }
+    return replaced;
+}
+
+std::size_t Depth(const nlohmann::json& value) {
+    std::size_t deepest = 0;
+    if (value.is_structured())
+        for (const nlohmann::json& element : value) deepest = std::max(deepest, Depth(element));
+    return value.is_structured() ? 1 + deepest : 0;
+}
+
+// A name as the reader keeps it: cut at a character past KeptNameBytes, and marked.
+std::string KeptName(std::string name) {
+    if (name.size() <= KeptNameBytes) return name;
+    std::size_t end = KeptNameBytes;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end) + CutMark;
+}
+
+// On a text that is JSON, with lone surrogates read as U+FFFD: the login
+// items' passwords and former passwords (the first FormerPasswordsLimit of
+// them); an item whose texts have the wrong types is malformed. Every
+// top-level list "items" counts, and "encrypted": true wherever it stands.
+// Only for texts within the filter's bounds, which hold every string,
+// number and run of marks a short text can hold.
 void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
     using Json = nlohmann::json;
+    if (text.size() > JsonTokenBytes) return;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    const Json document = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
-        Require(outcome.refusals.size() == 1, "a text that is not a JSON object not refused");
-        return;
-    }
-    const auto encrypted = document.find("encrypted");
-    const auto items = document.find("items");
-    if ((encrypted != document.end() && encrypted->is_boolean() && encrypted->get<bool>()) || items == document.end() ||
-        !items->is_array()) {
-        Require(outcome.refusals.size() == 1, "an encrypted export, or one without items, not refused");
+    const std::string replaced = ReplaceLoneSurrogates(text);
+    Json items = Json::array();
+    bool encrypted = false, itemsSeen = false;
+    std::string lastKey;  // the last key of the document
+    const Json::parser_callback_t members = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        if (depth != 1) return true;
+        if (event == Json::parse_event_t::key) lastKey = parsed.get<std::string>();
+        if (event == Json::parse_event_t::value && lastKey == "encrypted" && parsed == true) encrypted = true;
+        if (event == Json::parse_event_t::array_end && lastKey == "items") {
+            itemsSeen = true;
+            items.insert(items.end(), parsed.begin(), parsed.end());
+        }
+        return true;
+    };
+    const Json document = Json::parse(replaced.begin(), replaced.end(), members, false);
+    if (document.is_discarded() || !document.is_object() || encrypted || !itemsSeen ||
+        Depth(document) > JsonDepthLimit) {
+        Require(outcome.refusals.size() == 1,
+                "a text that is not a JSON object, an encrypted export, one without items or one nested too "
+                "deep, not refused");
         return;
     }
     auto text_or_null = [](const Json& object, const char* key, std::string& value) {
@@ -383,9 +455,12 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
         value = member->get<std::string>();
         return true;
     };
-    std::vector<std::tuple<std::string, std::string, bool>> expected;
+    std::vector<std::tuple<std::string, std::uint64_t, std::string, bool>> expected;
+    auto expect = [&expected](const std::string& password, const std::string& username, bool history) {
+        expected.emplace_back(password.substr(0, KeptPasswordBytes), password.size(), KeptName(username), history);
+    };
     std::size_t malformed = 0;
-    for (const Json& item : *items) {
+    for (const Json& item : items) {
         if (!item.is_object()) {
             ++malformed;
             continue;
@@ -404,24 +479,24 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
             for (std::size_t i = 0; good && i < former->size(); ++i) {
                 std::string old;
                 good = (*former)[i].is_object() && text_or_null((*former)[i], "password", old);
-                if (good) history.push_back(old);
+                if (good && !old.empty()) history.push_back(old);
             }
         }
         if (!good) {
             ++malformed;
             continue;
         }
-        if (!password.empty()) expected.emplace_back(password, username, false);
-        for (const std::string& old : history)
-            if (!old.empty()) expected.emplace_back(old, username, true);
+        if (!password.empty()) expect(password, username, false);
+        for (std::size_t i = 0; i < history.size() && i < FormerPasswordsLimit; ++i) expect(history[i], username, true);
+        if (history.size() > FormerPasswordsLimit) ++malformed;
     }
     if (expected.empty() && malformed == 0) {
         Require(outcome.refusals.size() == 1 && outcome.entries.empty(), "an export without entries not refused");
         return;
     }
     Require(outcome.refusals.empty(), "a readable export refused");
-    std::vector<std::tuple<std::string, std::string, bool>> read;
-    for (const Entry& e : outcome.entries) read.emplace_back(e.password, e.username, e.history);
+    std::vector<std::tuple<std::string, std::uint64_t, std::string, bool>> read;
+    for (const Entry& e : outcome.entries) read.emplace_back(e.password, e.passwordLength, e.username, e.history);
     Require(read == expected, "the entries differ from the login items a plain reading finds");
     Require(outcome.malformed.size() == malformed, "the malformed items differ from a plain reading's");
 }

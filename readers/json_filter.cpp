@@ -1,0 +1,470 @@
+#include "json_filter.h"
+
+#include <algorithm>
+
+namespace {
+
+bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+// The bytes of a string's text that stand for themselves: printable ASCII
+// but the quote and backslash.
+constexpr struct PlainTable {
+    bool plain[256] = {};
+    constexpr PlainTable() {
+        for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    }
+} PlainText;
+
+bool IsPlainText(unsigned char c) { return PlainText.plain[c]; }
+
+int HexDigit(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+unsigned HexValue(const char* digits) {
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = value * 16 + static_cast<unsigned>(HexDigit(static_cast<unsigned char>(digits[i])));
+    return value;
+}
+
+constexpr std::size_t TrackedDepth = 64;  // the containers whose kind is kept
+
+}  // namespace
+
+std::uint64_t JsonTextFilter::Line() const {
+    if (ended_) return rawLine_;
+    if (next_ == out_) return previousLine_;
+    const auto offset = static_cast<std::size_t>(next_ - 1 - out_);
+    std::uint64_t line = batchLine_;
+    for (std::size_t i = 0; i < lineStartCount_ && lineStarts_[i].offset <= offset; ++i) line = lineStarts_[i].line;
+    return line;
+}
+
+bool JsonTextFilter::Refill() {
+    if (next_ != out_) previousLine_ = Line();
+    next_ = end_ = out_;
+    lineStartCount_ = 0;
+    for (;;) {
+        if (raw_ == rawEnd_) {
+            if (end_ != out_) return true;
+            if (overrun_ || failed_ || sourceEnded_) {
+                ended_ = true;
+                return false;
+            }
+            const char* piece = nullptr;
+            const long count = source_.Next(piece);
+            if (count <= 0) {
+                failed_ = count < 0;
+                sourceEnded_ = true;
+                continue;
+            }
+            raw_ = piece;
+            rawEnd_ = piece + count;
+        }
+        if (end_ == out_) batchLine_ = rawLine_;
+        // Runs of a string's plain text, and of blanks outside strings, go
+        // by whole. (In locals: members would be stored at every byte.)
+        if (context_ == Context::Text) {
+            const char* plain = raw_;
+            const char* stop = rawEnd_;
+            if (keyHeld_) {
+                if (static_cast<std::size_t>(stop - plain) > MaxKeyBytes - keyLength_)
+                    stop = plain + (MaxKeyBytes - keyLength_);
+                char* key = key_ + keyLength_;
+                while (plain != stop && IsPlainText(static_cast<unsigned char>(*plain))) *key++ = *plain++;
+                keyLength_ = static_cast<std::size_t>(key - key_);
+            } else if (cutting_) {
+                while (plain != stop && IsPlainText(static_cast<unsigned char>(*plain))) ++plain;
+            } else {
+                const std::size_t room =
+                    std::min(OutBytes - 16 - static_cast<std::size_t>(end_ - out_), JsonTokenBytes - stringKept_);
+                if (room < static_cast<std::size_t>(stop - plain)) stop = plain + room;
+                char* out = end_;
+                while (plain != stop && IsPlainText(static_cast<unsigned char>(*plain))) *out++ = *plain++;
+                end_ = out;
+                stringKept_ += static_cast<std::size_t>(plain - raw_);
+            }
+            stringLength_ += static_cast<std::size_t>(plain - raw_);
+            raw_ = plain;
+            if (static_cast<std::size_t>(end_ - out_) + 16 > OutBytes) return true;
+            if (raw_ == rawEnd_) continue;
+        } else if (context_ == Context::Outside && !wordEnd_) {
+            const char* blank = raw_;
+            const char* const end = rawEnd_;
+            bool full = false;
+            for (; blank != end; ++blank) {
+                const char b = *blank;
+                if (b == ' ' || b == '\t' || b == '\r') continue;
+                if (b != '\n') break;
+                full = !NewLine();
+                if (full) {
+                    ++blank;
+                    break;
+                }
+            }
+            raw_ = blank;
+            if (full) return true;
+            if (raw_ == rawEnd_) continue;
+        }
+        const auto c = static_cast<unsigned char>(*raw_++);
+        Take(c);
+        if (overrun_) {
+            raw_ = rawEnd_;
+            continue;
+        }
+        if (c == '\n' && !NewLine()) return true;
+        if (cutClosed_) {
+            cutClosed_ = false;
+            return true;
+        }
+        if (static_cast<std::size_t>(end_ - out_) + 16 > OutBytes) return true;
+    }
+}
+
+bool JsonTextFilter::NewLine() {
+    ++rawLine_;
+    const auto offset = static_cast<std::size_t>(end_ - out_);
+    if (offset == 0) {
+        batchLine_ = rawLine_;
+        return true;
+    }
+    if (lineStartCount_ > 0 && lineStarts_[lineStartCount_ - 1].offset == offset) {
+        lineStarts_[lineStartCount_ - 1].line = rawLine_;
+        return true;
+    }
+    lineStarts_[lineStartCount_++] = {offset, rawLine_};
+    return lineStartCount_ < MaxLineStarts;
+}
+
+void JsonTextFilter::Take(unsigned char c) {
+    switch (context_) {
+        case Context::Outside: TakeOutside(c); return;
+        case Context::Number:
+            if (IsDigit(c)) {
+                if (numberBytes_ < JsonTokenBytes || runStart_) {
+                    Put(c);
+                    ++numberBytes_;
+                }
+                runStart_ = false;
+                return;
+            }
+            if (c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-') {
+                Put(c);
+                ++numberBytes_;
+                runStart_ = true;
+                return;
+            }
+            context_ = Context::Outside;
+            TakeOutside(c);
+            return;
+        case Context::Broken: Put(c); return;
+        default: TakeInString(c); return;
+    }
+}
+
+// Outside strings and numbers. A blank is handed on only after a number or
+// a word (true, false, null, or a fault), which it keeps apart from what
+// follows ("1 2", "fals e"); other blanks separate nothing.
+void JsonTextFilter::TakeOutside(unsigned char c) {
+    if (IsBlank(c)) {
+        if (wordEnd_) {
+            wordEnd_ = false;
+            Put(' ');
+            ++marks_;
+        }
+        return;
+    }
+    wordEnd_ = false;
+    if (c == '"') {
+        OpenString();
+        return;
+    }
+    // A value, or what ends one: the value of a key not asked for is over,
+    // unless it is a container being skipped.
+    if (skip_ == Skip::Key && c == ':') {
+        skip_ = Skip::Value;
+    } else if (skip_ == Skip::Value && (c == '{' || c == '[')) {
+        skip_ = Skip::Container;
+        skipDepth_ = depth_ + 1;
+    } else if (skip_ != Skip::Container) {
+        skip_ = Skip::None;
+    }
+    if (IsDigit(c) || c == '-') {
+        context_ = Context::Number;
+        marks_ = 0;
+        numberBytes_ = 1;
+        runStart_ = c == '-';
+        keyNext_ = false;
+        wordEnd_ = true;
+        Put(c);
+        return;
+    }
+    if (++marks_ > JsonMarksLimit) {
+        overrun_ = true;
+        return;
+    }
+    Put(c);
+    switch (c) {
+        case '{':
+        case '[':
+            if (depth_ < TrackedDepth) {
+                const std::uint64_t bit = std::uint64_t(1) << depth_;
+                objects_ = c == '{' ? objects_ | bit : objects_ & ~bit;
+            }
+            ++depth_;
+            keyNext_ = c == '{';
+            break;
+        case '}':
+        case ']':
+            if (depth_ > 0) --depth_;
+            if (skip_ == Skip::Container && depth_ < skipDepth_) skip_ = Skip::None;
+            keyNext_ = false;
+            break;
+        case ',': keyNext_ = depth_ > 0 && depth_ <= TrackedDepth && (objects_ >> (depth_ - 1) & 1) != 0; break;
+        case ':': keyNext_ = false; break;
+        default:
+            keyNext_ = false;
+            wordEnd_ = true;
+            break;
+    }
+}
+
+void JsonTextFilter::OpenString() {
+    context_ = Context::Text;
+    marks_ = 0;
+    ++strings_;
+    stringKept_ = 0;
+    stringLength_ = 0;
+    skipped_ = skip_ == Skip::Value || skip_ == Skip::Container;
+    if (skip_ != Skip::Container) skip_ = Skip::None;
+    cutting_ = skipped_;
+    keyHeld_ = keyNext_ && !skipped_;
+    keyDropped_ = false;
+    keyLength_ = 0;
+    keyNext_ = false;
+    Put('"');
+}
+
+void JsonTextFilter::CloseString() {
+    context_ = Context::Outside;
+    if (keyHeld_) {
+        keyHeld_ = false;
+        const std::string_view key(key_, keyLength_);
+        if ((keyLengths_ >> keyLength_ & 1) != 0 && std::find(keys_, keysEnd_, key) != keysEnd_) {
+            for (char c : key) Put(static_cast<unsigned char>(c));
+        } else {
+            skip_ = Skip::Key;  // handed on empty, and its value skipped
+        }
+    } else if (keyDropped_) {
+        skip_ = Skip::Key;
+    } else if (cutting_ && !skipped_) {
+        cutString_ = strings_;
+        cutLength_ = stringLength_;
+        cutClosed_ = true;
+    }
+    Put('"');
+}
+
+void JsonTextFilter::KeepKey() {
+    keyHeld_ = false;
+    for (std::size_t i = 0; i < keyLength_; ++i) Put(static_cast<unsigned char>(key_[i]));
+    stringKept_ = keyLength_;
+}
+
+void JsonTextFilter::TakeInString(unsigned char c) {
+    switch (context_) {
+        case Context::Text:
+            if (IsPlainText(c)) {
+                ++stringLength_;
+                if (keyHeld_) {
+                    if (keyLength_ < MaxKeyBytes) {
+                        key_[keyLength_++] = static_cast<char>(c);
+                    } else {  // longer than any key asked for
+                        keyHeld_ = false;
+                        keyDropped_ = skipped_ = cutting_ = true;
+                    }
+                } else if (!cutting_ && stringKept_ < JsonTokenBytes) {
+                    Put(c);
+                    ++stringKept_;
+                } else {
+                    cutting_ = true;
+                }
+                return;
+            }
+            if (c == '"') {
+                CloseString();
+                return;
+            }
+            if (keyHeld_) KeepKey();
+            break;
+        case Context::Sequence:
+            if (c < sequenceLow_ || c > sequenceHigh_) {
+                Break(c);
+                return;
+            }
+            if (sequenceKept_) Put(c);
+            sequenceLow_ = 0x80;
+            sequenceHigh_ = 0xBF;
+            if (--sequenceLeft_ == 0) context_ = Context::Text;
+            return;
+        case Context::Escape: TakeEscape(c); return;
+        case Context::Hex:
+            if (HexDigit(c) < 0) {
+                Break(c);
+                return;
+            }
+            escape_[escapeLength_++] = static_cast<char>(c);
+            if (escapeLength_ == 6) TakeCodeUnit(HexValue(escape_ + 2));
+            return;
+        case Context::AfterHigh:
+            if (c == '\\') {
+                escape_[escapeLength_++] = '\\';
+                context_ = Context::AfterHighEscape;
+                return;
+            }
+            PutReplacement();
+            escapeLength_ = 0;
+            context_ = Context::Text;
+            TakeInString(c);
+            return;
+        case Context::AfterHighEscape:
+            if (c == 'u') {
+                escape_[escapeLength_++] = 'u';
+                context_ = Context::AfterHighHex;
+                return;
+            }
+            PutReplacement();
+            escape_[0] = '\\';
+            escapeLength_ = 1;
+            context_ = Context::Escape;
+            TakeEscape(c);
+            return;
+        case Context::AfterHighHex: {
+            if (HexDigit(c) < 0) {
+                PutReplacement();
+                std::copy(escape_ + 6, escape_ + escapeLength_, escape_);
+                escapeLength_ -= 6;
+                Break(c);
+                return;
+            }
+            escape_[escapeLength_++] = static_cast<char>(c);
+            if (escapeLength_ < 12) return;
+            const unsigned low = HexValue(escape_ + 8);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                PutUnit(escape_, 12, 4);
+                escapeLength_ = 0;
+                context_ = Context::Text;
+                return;
+            }
+            // The high one stands alone; the second escape is read afresh.
+            PutReplacement();
+            std::copy(escape_ + 6, escape_ + 12, escape_);
+            escapeLength_ = 6;
+            TakeCodeUnit(low);
+            return;
+        }
+        default: return;
+    }
+
+    // Text, at a byte other than printable ASCII or the quote.
+    if (c == '\\') {
+        escape_[0] = '\\';
+        escapeLength_ = 1;
+        context_ = Context::Escape;
+        return;
+    }
+    // The lexer's UTF-8: the length of a sequence from its first byte, and
+    // the range of its second (the others are 80 to BF).
+    unsigned length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        Break(c);  // a control character, a continuation byte, or no UTF-8 at all
+        return;
+    }
+    stringLength_ += length;
+    sequenceKept_ = !cutting_ && stringKept_ + length <= JsonTokenBytes;
+    if (sequenceKept_) {
+        Put(c);
+        stringKept_ += length;
+    } else {
+        cutting_ = true;
+    }
+    sequenceLeft_ = length - 1;
+    sequenceLow_ = low;
+    sequenceHigh_ = high;
+    context_ = Context::Sequence;
+}
+
+// After a backslash (in escape_).
+void JsonTextFilter::TakeEscape(unsigned char c) {
+    switch (c) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            escape_[1] = static_cast<char>(c);
+            PutUnit(escape_, 2, 1);
+            escapeLength_ = 0;
+            context_ = Context::Text;
+            return;
+        case 'u':
+            escape_[1] = 'u';
+            escapeLength_ = 2;
+            context_ = Context::Hex;
+            return;
+        default: Break(c); return;
+    }
+}
+
+void JsonTextFilter::TakeCodeUnit(unsigned value) {
+    if (value >= 0xD800 && value <= 0xDBFF) {
+        context_ = Context::AfterHigh;  // a pair, or a replacement: the next bytes tell
+        return;
+    }
+    if (value >= 0xDC00 && value <= 0xDFFF) {
+        PutReplacement();
+    } else {
+        PutUnit(escape_, 6, value < 0x80 ? 1 : value < 0x800 ? 2 : 3);
+    }
+    escapeLength_ = 0;
+    context_ = Context::Text;
+}
+
+void JsonTextFilter::PutUnit(const char* bytes, std::size_t count, std::uint64_t decoded) {
+    stringLength_ += decoded;
+    if (!cutting_ && stringKept_ + count <= JsonTokenBytes) {
+        for (std::size_t i = 0; i < count; ++i) Put(static_cast<unsigned char>(bytes[i]));
+        stringKept_ += count;
+    } else {
+        cutting_ = true;
+    }
+}
+
+void JsonTextFilter::Break(unsigned char c) {
+    if (cutting_) {
+        Put(0xFF);  // the bytes before it were not handed on: this one stops the lexer as well
+    } else {
+        for (std::size_t i = 0; i < escapeLength_; ++i) Put(static_cast<unsigned char>(escape_[i]));
+        Put(c);
+    }
+    escapeLength_ = 0;
+    context_ = Context::Broken;
+}
