@@ -8,6 +8,7 @@
 
 #include "auditor.h"
 #include "catalogue.h"
+#include "classes.h"
 #include "export_reader.h"
 #include "plain_words.h"
 #include "verdict.h"
@@ -26,10 +27,8 @@ const char* VerdictName(Verdict verdict) {
 }
 
 std::string ClassLetters(unsigned mask) {
-    std::string letters;
-    for (unsigned bit = 0; bit < 4; ++bit)
-        if (mask & (1u << bit)) letters += "dluo"[bit];
-    return letters;
+    char letters[ClassLetterCount];
+    return std::string(letters, WriteClassLetters(mask, letters));
 }
 
 std::string Number(double value, const char* format) {

@@ -218,7 +218,7 @@ struct FoundLine {
     static void Print(std::uint32_t tick, unsigned classMask, void* context) {
         auto& line = *static_cast<FoundLine*>(context);
         Output& out = line.output;
-        if (!out.Reserve(10 + 1 + 4 + 1 + MaxPasswordLength + 1)) return;
+        if (!out.Reserve(10 + 1 + ClassLetterCount + 1 + MaxPasswordLength + 1)) return;
         char digits[10];
         int count = 0;
         do {
@@ -227,8 +227,8 @@ struct FoundLine {
         } while (tick != 0);
         while (count > 0) out.Put(digits[--count]);
         out.Put('\t');
-        for (unsigned bit = 0; bit < 4; ++bit)
-            if (classMask & (1u << bit)) out.Put("dluo"[bit]);
+        char letters[ClassLetterCount];
+        out.Put(letters, WriteClassLetters(classMask, letters));
         out.Put('\t');
         out.Put(line.text, static_cast<std::size_t>(line.length));
         out.Put('\n');

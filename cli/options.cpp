@@ -78,19 +78,11 @@ bool ParseNumber(const std::string& text, std::uint64_t low, std::uint64_t high,
     return true;
 }
 
+// Class letters, the empty text choosing no class; the length stays.
 bool ParseClasses(const std::string& text, GeneratorSettings& settings) {
-    GeneratorSettings chosen = settings;
-    chosen.useDigits = chosen.useLower = chosen.useUpper = chosen.useOther = 0;
-    for (char c : text) {
-        switch (c) {
-            case 'd': chosen.useDigits = 1; break;
-            case 'l': chosen.useLower = 1; break;
-            case 'u': chosen.useUpper = 1; break;
-            case 'o': chosen.useOther = 1; break;
-            default: return false;
-        }
-    }
-    settings = chosen;
+    unsigned mask = 0;
+    if (!ReadClassLetters(text.data(), text.size(), mask)) return false;
+    settings = SettingsOfClasses(mask, settings.length);
     return true;
 }
 
