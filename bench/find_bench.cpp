@@ -41,7 +41,7 @@ const Sample Samples[16] = {
     {42u, OtherClass, 16},
     {2000000000u, DigitClass | LowerClass | UpperClass, 20},
     {123456789u, UpperClass | OtherClass, 25},
-    {4294967295u, DigitClass | LowerClass | UpperClass, 35},
+    {LastTick, DigitClass | LowerClass | UpperClass, 35},
     {0u, AllClasses, 35},
 };
 
@@ -97,7 +97,7 @@ void BruteForceOneSet(benchmark::State& state) {
         first += Ticks;
     }
     state.counters["full_range_s"] =
-        benchmark::Counter(static_cast<double>(Ticks) / 4294967296.0,
+        benchmark::Counter(static_cast<double>(Ticks) / static_cast<double>(NumberOfTicks),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BruteForceOneSet)->Unit(benchmark::kMillisecond);

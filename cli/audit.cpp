@@ -353,7 +353,7 @@ private:
                                        {std::to_string(totals.former), std::to_string(totals.formerMade),
                                         std::to_string(totals.formerPossible)}),
                             0, 4);
-        if (options_.firstTick != 0 || options_.lastTick != 0xFFFFFFFFu)
+        if (options_.firstTick != 0 || options_.lastTick != LastTick)
             text += Wrapped(FormatText(_("Only the ticks %s to %s were searched."),
                                        {std::to_string(options_.firstTick), std::to_string(options_.lastTick)}),
                             0, 0);

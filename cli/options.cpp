@@ -91,8 +91,8 @@ bool ParseTickRange(const std::string& text, std::uint32_t& first, std::uint32_t
     const std::size_t dash = text.find('-');
     if (dash == std::string::npos) return false;
     std::uint64_t from = 0, to = 0;
-    if (!ParseNumber(text.substr(0, dash), 0, 0xFFFFFFFFu, from) ||
-        !ParseNumber(text.substr(dash + 1), 0, 0xFFFFFFFFu, to) || from > to)
+    if (!ParseNumber(text.substr(0, dash), 0, LastTick, from) || !ParseNumber(text.substr(dash + 1), 0, LastTick, to) ||
+        from > to)
         return false;
     first = static_cast<std::uint32_t>(from);
     last = static_cast<std::uint32_t>(to);
@@ -189,12 +189,12 @@ private:
                 classesShown_ = shown;
                 return;
             case Option::Tick:
-                if (!ParseNumber(value, 0, 0xFFFFFFFFu, number)) return TakesNumber(shown, 0, 0xFFFFFFFFu, value);
+                if (!ParseNumber(value, 0, LastTick, number)) return TakesNumber(shown, 0, LastTick, value);
                 options_.tick = static_cast<std::uint32_t>(number);
                 options_.tickGiven = true;
                 return Used(generation_, shown);
             case Option::Count:
-                if (!ParseNumber(value, 1, 4294967296u, number)) return TakesNumber(shown, 1, 4294967296u, value);
+                if (!ParseNumber(value, 1, NumberOfTicks, number)) return TakesNumber(shown, 1, NumberOfTicks, value);
                 options_.count = number;
                 return Used(generation_, shown);
             case Option::Rating: options_.rating = true; return Used(generation_, shown);

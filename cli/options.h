@@ -23,7 +23,7 @@ struct Options {
     std::uint64_t count = 1;
     bool rating = false;
     // --find and --audit: the range of ticks searched.
-    std::uint32_t firstTick = 0, lastTick = 0xFFFFFFFFu;
+    std::uint32_t firstTick = 0, lastTick = LastTick;
     // --audit.
     ExportFormat format = ExportFormat::Detect;
     std::string column;

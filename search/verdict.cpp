@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr double TickCount = 4294967296.0;
-
 // Keeps the first maker and counts up to the limit; one maker more only
 // shows that there are more.
 bool CountMaker(std::uint32_t tick, unsigned classMask, void* context) {
@@ -41,8 +39,8 @@ double ExpectedCoincidences(const char* text, std::size_t length) {
     double expected = 0;
     for (unsigned mask = 1; mask <= AllClasses; ++mask)
         if ((mask & needed) == needed)
-            expected +=
-                TickCount / std::pow(static_cast<double>(SelectCharacters(mask).size), static_cast<double>(length));
+            expected += static_cast<double>(NumberOfTicks) /
+                        std::pow(static_cast<double>(SelectCharacters(mask).size), static_cast<double>(length));
     return expected;
 }
 
@@ -56,7 +54,8 @@ PasswordVerdict JudgePassword(const char* text, std::size_t length, std::uint32_
     FindPasswordWhile(text, length, 0, firstTick, lastTick, CountMaker, &verdict);
     if (firstTick <= lastTick) {
         const double ticksSearched = static_cast<double>(lastTick - firstTick) + 1;
-        verdict.expectedCoincidences = ExpectedCoincidences(text, length) * (ticksSearched / TickCount);
+        verdict.expectedCoincidences =
+            ExpectedCoincidences(text, length) * (ticksSearched / static_cast<double>(NumberOfTicks));
     }
     verdict.verdict = VerdictFor(verdict.makers != 0, verdict.expectedCoincidences);
     return verdict;

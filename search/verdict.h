@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "random_source.h"
+
 enum class Verdict {
     Made,      // some tick makes the text, and E is below MadeChanceLimit
     Possible,  // some tick makes it, but so many might by chance that the text is weak whatever made it
@@ -46,4 +48,4 @@ Verdict VerdictFor(bool someTickMakes, double expectedCoincidences);
 // narrower range E counts only that range's ticks: the whole range's E times
 // the share of ticks searched. No heap, no exceptions.
 PasswordVerdict JudgePassword(const char* text, std::size_t length, std::uint32_t firstTick = 0,
-                              std::uint32_t lastTick = 0xFFFFFFFFu);
+                              std::uint32_t lastTick = LastTick);
