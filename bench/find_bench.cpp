@@ -45,7 +45,14 @@ const Sample Samples[16] = {
     {0u, AllClasses, 35},
 };
 
-void CountMatch(std::uint32_t, unsigned, void* context) { ++*static_cast<std::uint64_t*>(context); }
+// A visitor that counts the matches.
+struct CountMatches {
+    std::uint64_t& matches;
+    bool operator()(std::uint32_t, unsigned) const {
+        ++matches;
+        return true;
+    }
+};
 
 void FindOne(benchmark::State& state) {
     const Sample& sample = Samples[state.range(0)];
@@ -53,7 +60,7 @@ void FindOne(benchmark::State& state) {
     std::uint64_t matches = 0;
     for (auto _ : state) {
         matches = 0;
-        benchmark::DoNotOptimize(FindPassword(password.data(), password.size(), 0, CountMatch, &matches));
+        benchmark::DoNotOptimize(FindPassword(password.data(), password.size(), 0, CountMatches{matches}));
     }
     state.SetLabel(password);
     state.counters["matches"] = static_cast<double>(matches);
@@ -67,7 +74,7 @@ void FindSixteen(benchmark::State& state) {
     for (auto _ : state) {
         std::uint64_t matches = 0;
         for (const std::string& password : passwords)
-            FindPassword(password.data(), password.size(), 0, CountMatch, &matches);
+            FindPassword(password.data(), password.size(), 0, CountMatches{matches});
         benchmark::DoNotOptimize(matches);
     }
 }

@@ -5,26 +5,6 @@
 #include "password_search.h"
 #include "qelvo_engine.h"
 
-namespace {
-
-// Keeps the first maker and counts up to the limit; one maker more only
-// shows that there are more.
-bool CountMaker(std::uint32_t tick, unsigned classMask, void* context) {
-    PasswordVerdict& verdict = *static_cast<PasswordVerdict*>(context);
-    if (verdict.makers == MakerCountLimit) {
-        verdict.moreMakers = true;
-        return false;
-    }
-    if (verdict.makers == 0) {
-        verdict.firstTick = tick;
-        verdict.firstClassMask = classMask;
-    }
-    ++verdict.makers;
-    return true;
-}
-
-}  // namespace
-
 double ExpectedCoincidences(const char* text, std::size_t length) {
     if (text == nullptr || length < static_cast<std::size_t>(MinPasswordLength) ||
         length > static_cast<std::size_t>(MaxPasswordLength))
@@ -51,7 +31,20 @@ Verdict VerdictFor(bool someTickMakes, double expectedCoincidences) {
 
 PasswordVerdict JudgePassword(const char* text, std::size_t length, std::uint32_t firstTick, std::uint32_t lastTick) {
     PasswordVerdict verdict{Verdict::Not, 0, false, 0, 0, 0};
-    FindPasswordWhile(text, length, 0, firstTick, lastTick, CountMaker, &verdict);
+    // Keeps the first maker and counts up to the limit; one maker more only
+    // shows that there are more.
+    FindPasswordInTicks(text, length, 0, firstTick, lastTick, [&verdict](std::uint32_t tick, unsigned classMask) {
+        if (verdict.makers == MakerCountLimit) {
+            verdict.moreMakers = true;
+            return false;
+        }
+        if (verdict.makers == 0) {
+            verdict.firstTick = tick;
+            verdict.firstClassMask = classMask;
+        }
+        ++verdict.makers;
+        return true;
+    });
     if (firstTick <= lastTick) {
         const double ticksSearched = static_cast<double>(lastTick - firstTick) + 1;
         verdict.expectedCoincidences =
