@@ -32,7 +32,7 @@ struct Search {
 // expected to make it by chance that it would be `made` (under 0.001);
 // returns whether it searched.
 inline bool CheckMadeCandidate(std::string_view text) {
-    const double expected = reference::ExpectedMakers(text, 0, 4294967296.0);
+    const double expected = reference::ExpectedCoincidences(text, 0, 4294967296.0);
     if (!(expected > 0 && expected < 0.001)) return false;
     Search search{text};
     const std::uint64_t count = FindPassword(text.data(), text.size(), 0, search);

@@ -104,7 +104,7 @@ inline std::vector<std::string> Lines(std::string_view text) {
 // over the class sets searched (onlyClasses, or all 15 for 0) whose
 // characters hold every byte of it, ticks / n^L for a set of n characters
 // and a text of L bytes; 0 for a length outside 3 to 35.
-inline double ExpectedMakers(std::string_view text, unsigned onlyClasses, double ticks) {
+inline double ExpectedCoincidences(std::string_view text, unsigned onlyClasses, double ticks) {
     if (text.size() < 3 || text.size() > 35) return 0;
     double expected = 0;
     for (unsigned mask = 1; mask <= 15; ++mask) {
