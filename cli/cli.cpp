@@ -289,7 +289,8 @@ int Run(const std::vector<std::string>& args, Session& session) {
 
 std::string Printable(const std::string& text) {
     std::string escaped;
-    return EscapeControls(text, escaped) ? escaped : text;
+    EscapeControls(text, escaped);
+    return escaped;
 }
 
 namespace {
