@@ -13,7 +13,7 @@ tested=$(realpath "$1")
 cd "$(dirname "$0")/.."
 repo=$PWD
 
-version=$(sed -n 's/^project(Qelvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(tools/project-version CMakeLists.txt)
 zip=qelvo-$version-win32.zip
 deb=qelvo-cli_$version-1_amd64.deb
 tarball=qelvo-$version.tar.gz
