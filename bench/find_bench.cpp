@@ -9,6 +9,7 @@
 
 #include "password_search.h"
 #include "qelvo_engine.h"
+#include "ratios.h"
 
 namespace {
 
@@ -111,4 +112,7 @@ BENCHMARK(BruteForceOneSet)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return RunBenchmarksWithRatios(argc, argv,
+                                   {{"FindSixteen", "BruteForceOneSet"}, {"FindOne/0", "BruteForceOneSet"}});
+}

@@ -13,6 +13,7 @@
 #include "csv_reader.h"
 #include "export_reader.h"
 #include "line_reader.h"
+#include "ratios.h"
 #include "synthetic_export.h"
 
 namespace {
@@ -147,4 +148,8 @@ BENCHMARK(SplitLines)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return RunBenchmarksWithRatios(
+        argc, argv,
+        {{"ReadExportWhole", "SplitLines"}, {"ReadCsvAllFields", "SplitLines"}, {"ReadKeePassXml", "ReadExportWhole"}});
+}
