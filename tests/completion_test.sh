@@ -3,7 +3,9 @@
 # --classes, format names, and file names only where the program reads files.
 set -uo pipefail
 source_dir=$(realpath "$1") program_dir=$(realpath "$2")
+# shellcheck source=/dev/null  # the system's, not checked here
 source /usr/share/bash-completion/bash_completion
+# shellcheck source=cli/qelvo-cli.bash-completion
 source "$source_dir/cli/qelvo-cli.bash-completion"
 PATH=$program_dir:$PATH
 files=$(mktemp -d)

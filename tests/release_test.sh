@@ -80,7 +80,7 @@ program=$scratch/deb/usr/bin/qelvo-cli
 for page in man1 zh_CN/man1; do
   zcat "$scratch/deb/usr/share/man/$page/qelvo-cli.1.gz" | grep -q '^\.TH QELVO-CLI' || fail "no manual page in $page"
 done
-[ "$(LANGUAGE= LC_ALL=zh_CN.UTF-8 "$program" --frobnicate 2>&1)" = "qelvo-cli: 未知选项 '--frobnicate'；用法见 qelvo-cli --help" ] ||
+[ "$(LANGUAGE='' LC_ALL=zh_CN.UTF-8 "$program" --frobnicate 2>&1)" = "qelvo-cli: 未知选项 '--frobnicate'；用法见 qelvo-cli --help" ] ||
   fail "the package's qelvo-cli does not find its Chinese catalogue"
 head -1 "$scratch/deb/usr/share/doc/qelvo-cli/copyright" |
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||

@@ -79,6 +79,7 @@ class DialogTest(unittest.TestCase):
         settings = self.settings()
         before = session.tick()
         (action or (lambda: session.key("Return")))()
+
         def new_password():
             text = self.dialog.text(PASSWORD)
             return text if text != old_text else b""
