@@ -111,6 +111,10 @@ class WineSession:
         if probe:
             self.probe = subprocess.Popen([self.wine, self.probe_exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                           text=True, env=self.env, encoding="ascii")
+            # Its first answer: Wine has started. Another Wine process
+            # started while the first one of the session still starts may
+            # hang for good (seen with the 32-bit layout on a loaded machine).
+            self.tick()
 
     def stop(self):
         if self.probe:
