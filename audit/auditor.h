@@ -15,10 +15,10 @@
 #include "verdict.h"
 
 struct AuditSettings {
-    ExportFormat format = ExportFormat::Detect;           // forced, or told from each input
-    std::string column;                                   // the CSV column of the passwords, or empty
-    NameEncoding encoding = NameEncoding::Auto;           // of names and usernames in CSV exports
-    std::uint32_t firstTick = 0, lastTick = 0xFFFFFFFFu;  // the ticks searched
+    ExportFormat format = ExportFormat::Detect;        // forced, or told from each input
+    std::string column;                                // the CSV column of the passwords, or empty
+    NameEncoding encoding = NameEncoding::Auto;        // of names and usernames in CSV exports
+    std::uint32_t firstTick = 0, lastTick = LastTick;  // the ticks searched
 };
 
 // One entry, judged.

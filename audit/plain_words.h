@@ -1,5 +1,5 @@
 // The audit's findings in words people read: when a password was made, why
-// a password is weak, how likely a coincidence is, and what to do with each
+// a password is weak, how many ticks might make it by chance, and what to do with each
 // entry. Shared by qelvo-cli's report and the audit window, so that both say
 // the same thing. Every text comes from the catalogue, in the user's language.
 #pragma once
@@ -22,7 +22,7 @@ std::string MadeWhenText(std::uint32_t tick);
 // Never the password itself.
 std::string WeaknessText(std::uint64_t length, unsigned classes);
 
-// E, the number of ticks expected to make a text by coincidence, in words:
+// E, the number of ticks expected to make a text by chance, in words:
 // below one half "about 1 in 50", "about 1 in 10^12"; from one half on the
 // ticks themselves: "about 16 ticks", "hundreds of ticks", "thousands of
 // ticks", ...; "none" for 0.

@@ -3,15 +3,15 @@
 // export and judging each entry cost beyond the search itself. The export's
 // notes hold quotes, commas and line breaks; 1% of its passwords are Qelvo's.
 // The same entries in KeePass's XML export are audited too, against the CSV.
-// All read from memory and write to nowhere, taking turns, several rounds;
-// the medians and their ratios are printed.
+// All read from memory and write to nowhere.
 //
-//   audit_bench            the timings
-//   audit_bench --write DIR   writes DIR/export.csv and DIR/export.xml, to
-//                          run qelvo-cli on them (for its peak memory)
+//   audit_bench [benchmark options]   the timings
+//   audit_bench --write DIR           writes DIR/export.csv and DIR/export.xml,
+//                                     to run qelvo-cli on them (for its peak
+//                                     memory)
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,11 +19,11 @@
 #include "cli.h"
 #include "io.h"
 #include "qelvo_engine.h"
+#include "ratios.h"
 #include "synthetic_export.h"
 
 namespace {
 
-constexpr int rounds = 5;
 constexpr int entries = 100000;
 
 class TextSource : public ByteSource {
@@ -108,42 +108,47 @@ Workload MakeWorkload() {
     return work;
 }
 
-double Seconds(const std::vector<std::string>& args, const std::string& input, std::size_t& written) {
-    TextSource in(input);
-    Nowhere out, err;
-    CliEnvironment environment{in, out, err, NoFiles, NoTick, NoTime};
-    const auto start = std::chrono::steady_clock::now();
-    RunCli(args, environment);
-    written = out.written;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+const Workload& Work() {
+    static const Workload work = MakeWorkload();
+    return work;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+// qelvo-cli run on the input, as the benchmark's iterations; the size of
+// its input and output as counters.
+void RunOn(benchmark::State& state, const std::vector<std::string>& args, const std::string& input) {
+    std::size_t written = 0;
+    for (auto _ : state) {
+        TextSource in(input);
+        Nowhere out, err;
+        CliEnvironment environment{in, out, err, NoFiles, NoTick, NoTime};
+        RunCli(args, environment);
+        written = out.written;
+    }
+    state.counters["input_MB"] = static_cast<double>(input.size()) / 1e6;
+    state.counters["output_bytes"] = static_cast<double>(written);
+    state.SetItemsProcessed(state.iterations() * entries);
 }
+
+void AuditKeePassXcCsv(benchmark::State& state) {
+    RunOn(state, {"--audit", "--format", "keepassxc"}, Work().exportText);
+}
+void AuditKeePassXml(benchmark::State& state) { RunOn(state, {"--audit", "--format", "keepass-xml"}, Work().xmlText); }
+// The yardstick: the search alone over the same passwords.
+void FindSamePasswords(benchmark::State& state) { RunOn(state, {"--find"}, Work().passwordLines); }
+
+// Each takes a second or more: a few repetitions, their median.
+BENCHMARK(AuditKeePassXcCsv)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(AuditKeePassXml)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(FindSamePasswords)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Workload work = MakeWorkload();
     if (argc == 3 && std::string(argv[1]) == "--write") {
-        std::ofstream(std::string(argv[2]) + "/export.csv", std::ios::binary) << work.exportText;
-        std::ofstream(std::string(argv[2]) + "/export.xml", std::ios::binary) << work.xmlText;
+        std::ofstream(std::string(argv[2]) + "/export.csv", std::ios::binary) << Work().exportText;
+        std::ofstream(std::string(argv[2]) + "/export.xml", std::ios::binary) << Work().xmlText;
         return 0;
     }
-    std::vector<double> audit, xml, find;
-    std::size_t auditBytes = 0, xmlBytes = 0, findBytes = 0;
-    for (int round = 0; round < rounds; ++round) {
-        audit.push_back(Seconds({"--audit", "--format", "keepassxc"}, work.exportText, auditBytes));
-        xml.push_back(Seconds({"--audit", "--format", "keepass-xml"}, work.xmlText, xmlBytes));
-        find.push_back(Seconds({"--find"}, work.passwordLines, findBytes));
-    }
-    const double auditMedian = Median(audit), xmlMedian = Median(xml), findMedian = Median(find);
-    std::printf("%d entries (%.1f MB export)  --audit %.0f ms  --find %.0f ms  ratio %.2f (at most 1.2)\n", entries,
-                static_cast<double>(work.exportText.size()) / 1e6, auditMedian * 1e3, findMedian * 1e3,
-                auditMedian / findMedian);
-    std::printf("the same as KeePass XML (%.1f MB)  --audit %.0f ms  ratio to the CSV's %.2f\n",
-                static_cast<double>(work.xmlText.size()) / 1e6, xmlMedian * 1e3, xmlMedian / auditMedian);
-    std::printf("report %zu bytes (XML's %zu), --find output %zu bytes\n", auditBytes, xmlBytes, findBytes);
+    return RunBenchmarksWithRatios(
+        argc, argv, {{"AuditKeePassXcCsv", "FindSamePasswords"}, {"AuditKeePassXml", "AuditKeePassXcCsv"}});
 }

@@ -1,23 +1,21 @@
 // qelvo-cli's generation against its yardstick, the plainest loop that
 // prints the same number of bytes: 1,000,000 lines of the password's length
-// through stdio. Both write to /dev/null, taking turns, several rounds; the
-// medians and their ratio are printed.
+// through stdio. Both write to /dev/null.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli.h"
 #include "io.h"
+#include "ratios.h"
 
 namespace {
 
-constexpr int rounds = 7;
-constexpr unsigned long passwords = 1000000;
+constexpr unsigned long Passwords = 1000000;
 
 std::uint32_t NoTick() { return 0; }
 double NoTime() { return 0; }
@@ -45,49 +43,43 @@ std::unique_ptr<ByteSource> NoFiles(const std::string&, std::string& error) {
     return nullptr;
 }
 
-double Seconds(void (*run)(int), int length) {
-    const auto start = std::chrono::steady_clock::now();
-    run(length);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// The classes of each length: digits and letters at 8, all four at 35.
+const char* ClassesOf(std::int64_t length) { return length == 8 ? "dlu" : "dluo"; }
 
-void RunQelvoCli(int length) {
+void QelvoCliGenerates(benchmark::State& state) {
+    const std::int64_t length = state.range(0);
+    const std::vector<std::string> args = {
+        "--tick",         "0", "--count", std::to_string(Passwords), "--length", std::to_string(length), "--classes",
+        ClassesOf(length)};
     const int fd = open("/dev/null", O_WRONLY);
     DescriptorSink out(fd);
-    NoInput in;
-    CliEnvironment environment{in, out, out, NoFiles, NoTick, NoTime};
-    const std::vector<std::string> args = {"--tick",    "0",
-                                           "--count",   std::to_string(passwords),
-                                           "--length",  std::to_string(length),
-                                           "--classes", length == 8 ? "dlu" : "dluo"};
-    RunCli(args, environment);
+    for (auto _ : state) {
+        NoInput in;
+        CliEnvironment environment{in, out, out, NoFiles, NoTick, NoTime};
+        if (RunCli(args, environment) != 0) state.SkipWithError("qelvo-cli failed");
+    }
     close(fd);
+    state.SetLabel(ClassesOf(length));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Passwords));
 }
+BENCHMARK(QelvoCliGenerates)->Arg(8)->Arg(35)->Unit(benchmark::kMillisecond);
 
-void RunPlainLoop(int length) {
+// The yardstick: as many lines of as many bytes, through stdio.
+void PlainLoopPrints(benchmark::State& state) {
+    const std::string line = std::string(static_cast<std::size_t>(state.range(0)), 'x') + "\n";
     std::FILE* out = std::fopen("/dev/null", "wb");
-    const std::string line = std::string(static_cast<std::size_t>(length), 'x') + "\n";
-    for (unsigned long i = 0; i < passwords; ++i) std::fputs(line.c_str(), out);
+    for (auto _ : state) {
+        for (unsigned long i = 0; i < Passwords; ++i) std::fputs(line.c_str(), out);
+        std::fflush(out);
+    }
     std::fclose(out);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Passwords));
 }
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+BENCHMARK(PlainLoopPrints)->Arg(8)->Arg(35)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main() {
-    std::printf("%-28s %12s %12s %8s\n", "1,000,000 passwords", "qelvo-cli", "plain loop", "ratio");
-    for (int length : {8, 35}) {
-        std::vector<double> cli, plain;
-        for (int round = 0; round < rounds; ++round) {
-            cli.push_back(Seconds(RunQelvoCli, length));
-            plain.push_back(Seconds(RunPlainLoop, length));
-        }
-        const double cliMedian = Median(cli), plainMedian = Median(plain);
-        std::printf("length %-2d %-18s %10.1f ms %10.1f ms %8.2f\n", length, length == 8 ? "dlu" : "dluo",
-                    cliMedian * 1e3, plainMedian * 1e3, cliMedian / plainMedian);
-    }
+int main(int argc, char** argv) {
+    return RunBenchmarksWithRatios(
+        argc, argv, {{"QelvoCliGenerates/8", "PlainLoopPrints/8"}, {"QelvoCliGenerates/35", "PlainLoopPrints/35"}});
 }

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "qelvo_engine.h"
+#include "ratios.h"
 
 namespace {
 
@@ -35,4 +36,7 @@ BENCHMARK(GeneratorStepsOnly)->Arg(8)->Arg(35);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return RunBenchmarksWithRatios(
+        argc, argv, {{"ComposeAndRate/8", "GeneratorStepsOnly/8"}, {"ComposeAndRate/35", "GeneratorStepsOnly/35"}});
+}

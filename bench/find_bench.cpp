@@ -9,6 +9,7 @@
 
 #include "password_search.h"
 #include "qelvo_engine.h"
+#include "ratios.h"
 
 namespace {
 
@@ -41,11 +42,18 @@ const Sample Samples[16] = {
     {42u, OtherClass, 16},
     {2000000000u, DigitClass | LowerClass | UpperClass, 20},
     {123456789u, UpperClass | OtherClass, 25},
-    {4294967295u, DigitClass | LowerClass | UpperClass, 35},
+    {LastTick, DigitClass | LowerClass | UpperClass, 35},
     {0u, AllClasses, 35},
 };
 
-void CountMatch(std::uint32_t, unsigned, void* context) { ++*static_cast<std::uint64_t*>(context); }
+// A visitor that counts the matches.
+struct CountMatches {
+    std::uint64_t& matches;
+    bool operator()(std::uint32_t, unsigned) const {
+        ++matches;
+        return true;
+    }
+};
 
 void FindOne(benchmark::State& state) {
     const Sample& sample = Samples[state.range(0)];
@@ -53,7 +61,7 @@ void FindOne(benchmark::State& state) {
     std::uint64_t matches = 0;
     for (auto _ : state) {
         matches = 0;
-        benchmark::DoNotOptimize(FindPassword(password.data(), password.size(), 0, CountMatch, &matches));
+        benchmark::DoNotOptimize(FindPassword(password.data(), password.size(), 0, CountMatches{matches}));
     }
     state.SetLabel(password);
     state.counters["matches"] = static_cast<double>(matches);
@@ -67,7 +75,7 @@ void FindSixteen(benchmark::State& state) {
     for (auto _ : state) {
         std::uint64_t matches = 0;
         for (const std::string& password : passwords)
-            FindPassword(password.data(), password.size(), 0, CountMatch, &matches);
+            FindPassword(password.data(), password.size(), 0, CountMatches{matches});
         benchmark::DoNotOptimize(matches);
     }
 }
@@ -97,11 +105,14 @@ void BruteForceOneSet(benchmark::State& state) {
         first += Ticks;
     }
     state.counters["full_range_s"] =
-        benchmark::Counter(static_cast<double>(Ticks) / 4294967296.0,
+        benchmark::Counter(static_cast<double>(Ticks) / static_cast<double>(NumberOfTicks),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BruteForceOneSet)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return RunBenchmarksWithRatios(argc, argv,
+                                   {{"FindSixteen", "BruteForceOneSet"}, {"FindOne/0", "BruteForceOneSet"}});
+}

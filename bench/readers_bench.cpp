@@ -14,6 +14,7 @@
 #include "csv_reader.h"
 #include "export_reader.h"
 #include "line_reader.h"
+#include "ratios.h"
 #include "synthetic_export.h"
 
 namespace {
@@ -163,4 +164,8 @@ BENCHMARK_CAPTURE(SplitLines, bitwarden_json, JsonExport)->Unit(benchmark::kMill
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return RunBenchmarksWithRatios(
+        argc, argv,
+        {{"ReadExportWhole", "SplitLines"}, {"ReadCsvAllFields", "SplitLines"}, {"ReadKeePassXml", "ReadExportWhole"}});
+}

@@ -8,6 +8,7 @@
 
 #include "auditor.h"
 #include "catalogue.h"
+#include "classes.h"
 #include "export_reader.h"
 #include "plain_words.h"
 #include "verdict.h"
@@ -26,10 +27,8 @@ const char* VerdictName(Verdict verdict) {
 }
 
 std::string ClassLetters(unsigned mask) {
-    std::string letters;
-    for (unsigned bit = 0; bit < 4; ++bit)
-        if (mask & (1u << bit)) letters += "dluo"[bit];
-    return letters;
+    char letters[ClassLetterCount];
+    return std::string(letters, WriteClassLetters(mask, letters));
 }
 
 std::string Number(double value, const char* format) {
@@ -332,7 +331,7 @@ private:
             text += Wrapped(line, 0, 4);
         }
         for (const std::string& counts : CountsTexts(totals)) text += Wrapped(counts, 0, 4);
-        if (options_.firstTick != 0 || options_.lastTick != 0xFFFFFFFFu)
+        if (options_.firstTick != 0 || options_.lastTick != LastTick)
             text += Wrapped(FormatText(_("Only the ticks %s to %s were searched."),
                                        {std::to_string(options_.firstTick), std::to_string(options_.lastTick)}),
                             0, 0);

@@ -208,30 +208,30 @@ struct FoundLine {
     }
     bool End() {
         if (length <= static_cast<std::uint64_t>(MaxPasswordLength) &&
-            FindPasswordInTicks(text, static_cast<std::size_t>(length), onlyClasses, firstTick, lastTick, Print,
-                                this) != 0)
+            FindPasswordInTicks(text, static_cast<std::size_t>(length), onlyClasses, firstTick, lastTick,
+                                [this](std::uint32_t tick, unsigned classMask) { return Print(tick, classMask); }) != 0)
             matched = true;
         length = 0;
         return !output.Failed();
     }
-    // TICK<TAB>SET<TAB>password
-    static void Print(std::uint32_t tick, unsigned classMask, void* context) {
-        auto& line = *static_cast<FoundLine*>(context);
-        Output& out = line.output;
-        if (!out.Reserve(10 + 1 + 4 + 1 + MaxPasswordLength + 1)) return;
+    // TICK<TAB>SET<TAB>password; false once the output has failed, which
+    // ends the search.
+    bool Print(std::uint32_t tick, unsigned classMask) {
+        if (!output.Reserve(10 + 1 + ClassLetterCount + 1 + MaxPasswordLength + 1)) return false;
         char digits[10];
         int count = 0;
         do {
             digits[count++] = static_cast<char>('0' + tick % 10);
             tick /= 10;
         } while (tick != 0);
-        while (count > 0) out.Put(digits[--count]);
-        out.Put('\t');
-        for (unsigned bit = 0; bit < 4; ++bit)
-            if (classMask & (1u << bit)) out.Put("dluo"[bit]);
-        out.Put('\t');
-        out.Put(line.text, static_cast<std::size_t>(line.length));
-        out.Put('\n');
+        while (count > 0) output.Put(digits[--count]);
+        output.Put('\t');
+        char letters[ClassLetterCount];
+        output.Put(letters, WriteClassLetters(classMask, letters));
+        output.Put('\t');
+        output.Put(text, static_cast<std::size_t>(length));
+        output.Put('\n');
+        return true;
     }
 };
 

@@ -1,5 +1,6 @@
 // The command-line twin of the dialog: prints what the dialog would
-// generate, rates texts, and tells which tick counts made a password.
+// generate, rates texts, tells which tick counts made a password, and
+// audits password managers' exports (audit.h).
 #pragma once
 
 #include <string>
@@ -11,8 +12,8 @@
 extern const char* const RatingTextsUtf8[];
 
 // Runs the command line (arguments without the program's name) and returns
-// the exit status: 0 on success, 2 on bad usage (nothing on standard output),
-// on a failure to read or write, or when memory runs out (what was found is
-// written first); with --find 1 when no line matched. The current tick count
-// is read only when no --tick is given. Never throws.
+// the exit status that the "Exit status:" part of --help lists (cli.cpp).
+// Bad usage writes nothing on standard output; when memory runs out, what
+// was found is written first. The current tick count is read only when no
+// --tick is given. Never throws.
 int RunCli(const std::vector<std::string>& args, CliEnvironment& environment) noexcept;

@@ -78,19 +78,11 @@ bool ParseNumber(const std::string& text, std::uint64_t low, std::uint64_t high,
     return true;
 }
 
+// Class letters, the empty text choosing no class; the length stays.
 bool ParseClasses(const std::string& text, GeneratorSettings& settings) {
-    GeneratorSettings chosen = settings;
-    chosen.useDigits = chosen.useLower = chosen.useUpper = chosen.useOther = 0;
-    for (char c : text) {
-        switch (c) {
-            case 'd': chosen.useDigits = 1; break;
-            case 'l': chosen.useLower = 1; break;
-            case 'u': chosen.useUpper = 1; break;
-            case 'o': chosen.useOther = 1; break;
-            default: return false;
-        }
-    }
-    settings = chosen;
+    unsigned mask = 0;
+    if (!ReadClassLetters(text.data(), text.size(), mask)) return false;
+    settings = SettingsOfClasses(mask, settings.length);
     return true;
 }
 
@@ -99,8 +91,8 @@ bool ParseTickRange(const std::string& text, std::uint32_t& first, std::uint32_t
     const std::size_t dash = text.find('-');
     if (dash == std::string::npos) return false;
     std::uint64_t from = 0, to = 0;
-    if (!ParseNumber(text.substr(0, dash), 0, 0xFFFFFFFFu, from) ||
-        !ParseNumber(text.substr(dash + 1), 0, 0xFFFFFFFFu, to) || from > to)
+    if (!ParseNumber(text.substr(0, dash), 0, LastTick, from) || !ParseNumber(text.substr(dash + 1), 0, LastTick, to) ||
+        from > to)
         return false;
     first = static_cast<std::uint32_t>(from);
     last = static_cast<std::uint32_t>(to);
@@ -197,12 +189,12 @@ private:
                 classesShown_ = shown;
                 return;
             case Option::Tick:
-                if (!ParseNumber(value, 0, 0xFFFFFFFFu, number)) return TakesNumber(shown, 0, 0xFFFFFFFFu, value);
+                if (!ParseNumber(value, 0, LastTick, number)) return TakesNumber(shown, 0, LastTick, value);
                 options_.tick = static_cast<std::uint32_t>(number);
                 options_.tickGiven = true;
                 return Used(generation_, shown);
             case Option::Count:
-                if (!ParseNumber(value, 1, 4294967296u, number)) return TakesNumber(shown, 1, 4294967296u, value);
+                if (!ParseNumber(value, 1, NumberOfTicks, number)) return TakesNumber(shown, 1, NumberOfTicks, value);
                 options_.count = number;
                 return Used(generation_, shown);
             case Option::Rating: options_.rating = true; return Used(generation_, shown);

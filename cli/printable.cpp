@@ -31,9 +31,8 @@ void AppendHex(std::string& text, const char* prefix, unsigned char byte) {
     text += hex[byte & 15];
 }
 
-}  // namespace
-
-bool EscapeControls(const std::string& text, std::string& escaped) {
+// The escaping of options.h; inQuotes adds the quote and the backslash.
+bool Escape(const std::string& text, std::string& escaped, bool inQuotes) {
     escaped.clear();
     bool control = false;
     for (std::size_t i = 0; i < text.size();) {
@@ -57,8 +56,11 @@ bool EscapeControls(const std::string& text, std::string& escaped) {
             case '\n': escaped += "\\n"; break;
             case '\r': escaped += "\\r"; break;
             case '\t': escaped += "\\t"; break;
-            case '\'': escaped += "\\'"; break;
-            case '\\': escaped += "\\\\"; break;
+            case '\'':
+            case '\\':
+                if (inQuotes) escaped += '\\';
+                escaped += text[i];
+                break;
             default:
                 if (byte < 0x20 || byte == 0x7F) {
                     AppendHex(escaped, "\\x", byte);
@@ -72,13 +74,18 @@ bool EscapeControls(const std::string& text, std::string& escaped) {
     return control;
 }
 
+}  // namespace
+
+bool EscapeControls(const std::string& text, std::string& escaped) { return Escape(text, escaped, false); }
+
 std::string Quoted(const std::string& text) {
     std::string escaped;
-    EscapeControls(text, escaped);
+    Escape(text, escaped, true);
     return "'" + escaped + "'";
 }
 
 std::string Printable(const std::string& text) {
     std::string escaped;
-    return EscapeControls(text, escaped) ? escaped : text;
+    EscapeControls(text, escaped);
+    return escaped;
 }

@@ -11,8 +11,8 @@
 #include "output.h"
 #include "secret_memory.h"
 
-// A name or text for a one-line message: when it holds control characters,
-// escaped as EscapeControls does (options.h); else as it is.
+// A name or text for a one-line message, bare: its control characters
+// escaped as EscapeControls does (options.h), every other byte as it is.
 std::string Printable(const std::string& text);
 
 struct Session {

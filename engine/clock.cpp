@@ -1,4 +1,4 @@
-#include "qelvo_engine.h"
+#include "clock.h"
 
 #ifdef _WIN32
 #include <windows.h>

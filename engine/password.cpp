@@ -1,4 +1,6 @@
-#include "qelvo_engine.h"
+#include "password.h"
+
+#include "classes.h"
 
 const char DigitChars[] = "0123456789";
 const char LowerChars[] = "abcdefghijklmnopqrstuvwxyz";

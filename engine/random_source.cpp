@@ -1,4 +1,4 @@
-#include "qelvo_engine.h"
+#include "random_source.h"
 
 FastRandom fastRandom;
 

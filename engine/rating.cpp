@@ -1,4 +1,4 @@
-#include "qelvo_engine.h"
+#include "rating.h"
 
 // GBK: 非常弱, 弱, 一般, 强, 非常强, 安全, 非常安全, 极度安全.
 const char* const RatingTexts[RatingTextCount] = {
@@ -86,9 +86,7 @@ int RatingLevel(std::int32_t score) {
     return RatingTextCount - 1;
 }
 
-// RatingTexts[RatingLevel(score)], written as the same walk over the bands
-// that returns the text from inside the loop: the code the dialog runs stays
-// as it was.
+// A walk of its own: returning RatingTexts[RatingLevel(score)] changes the 32-bit qelvo.exe's bytes.
 const char* RatingForScore(std::int32_t score) {
     const Band* bands = Bands();
     for (int i = 0; i < RatingTextCount - 1; ++i)

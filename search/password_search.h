@@ -11,43 +11,35 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "function_ref.h"
 #include "qelvo_engine.h"
 
-// Called once per match. The search holds no list of matches: each is passed
-// on as it is met.
-using PasswordFound = void (*)(std::uint32_t tick, unsigned classMask, void* context);
+// Called once for each match, with its tick and class mask; returns true to
+// go on, false to end the search there. The search holds no list of
+// matches: each is passed on as it is met.
+using MatchVisitor = FunctionRef<bool(std::uint32_t tick, unsigned classMask)>;
 
-// Calls found(tick, classMask, context) once for every tick (0 to 2^32 - 1)
-// and class set whose password of `length` characters is exactly
-// text[0..length). onlyClasses 0 searches all 15 sets, 1 to 15 only that set
-// (any other value finds nothing). Texts shorter than MinPasswordLength or
-// longer than MaxPasswordLength bytes, or holding a byte that no searched set
-// holds, find nothing.
+// Calls visit(tick, classMask) for every tick from firstTick to lastTick,
+// both included, and class set whose password of `length` characters is
+// exactly text[0..length), until visit returns false. onlyClasses 0 searches
+// all 15 sets, 1 to 15 only that set (any other value finds nothing). Texts
+// shorter than MinPasswordLength or longer than MaxPasswordLength bytes, or
+// holding a byte that no searched set holds, find nothing; so does a range
+// with firstTick > lastTick (a range that would wrap past LastTick is two
+// calls). Returns the number of calls made, the last one included. No heap,
+// no exceptions.
 //
-// Order: class masks ascending (1 to 15); within a set, the fixed order of the
-// lattice enumeration, the same on every run for the same text, but not sorted
-// by tick. Returns the number of matches. No heap, no exceptions.
-std::uint64_t FindPassword(const char* text, std::size_t length, unsigned onlyClasses, PasswordFound found,
-                           void* context);
-
-// The same search over the ticks firstTick to lastTick only, both included:
-// for a password whose tick is roughly known (the machine's uptime when it
-// was made). Finds nothing when firstTick > lastTick; a range that would wrap
-// past 2^32 - 1 is two calls. The whole range, 0 to 2^32 - 1, is exactly
-// FindPassword, in the same order. Any other range becomes one more side of
-// the lattice's box, so a narrow range is searched faster than all ticks, and
-// its matches are those of FindPassword whose tick lies in the range, in the
-// same order of class masks but not necessarily the same order within a set.
+// Order: class masks ascending (1 to 15); within a set, the fixed order of
+// the lattice enumeration, the same on every run for the same text and
+// range, but not sorted by tick. A range other than every tick becomes one
+// more side of the lattice's box, so a narrow range is searched faster than
+// all ticks; its matches are those of the whole range whose tick lies in it,
+// in the same order of class masks but not necessarily the same order within
+// a set. A visit that returns false ends the search after the same matches,
+// in the same order, as one that goes on.
 std::uint64_t FindPasswordInTicks(const char* text, std::size_t length, unsigned onlyClasses, std::uint32_t firstTick,
-                                  std::uint32_t lastTick, PasswordFound found, void* context);
+                                  std::uint32_t lastTick, MatchVisitor visit);
 
-// Called once per match; returns true to go on, false to end the search
-// there.
-using KeepSearching = bool (*)(std::uint32_t tick, unsigned classMask, void* context);
-
-// FindPasswordInTicks that ends at the first call of found that returns
-// false, as a caller does that only counts up to a limit or wants the first
-// match. The matches, and their order, are those of FindPasswordInTicks up to
-// that call. Returns the number of calls made, the last one included.
-std::uint64_t FindPasswordWhile(const char* text, std::size_t length, unsigned onlyClasses, std::uint32_t firstTick,
-                                std::uint32_t lastTick, KeepSearching found, void* context);
+// The same over every tick, 0 to LastTick: for a password whose tick is not
+// known.
+std::uint64_t FindPassword(const char* text, std::size_t length, unsigned onlyClasses, MatchVisitor visit);

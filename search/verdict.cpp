@@ -5,28 +5,6 @@
 #include "password_search.h"
 #include "qelvo_engine.h"
 
-namespace {
-
-constexpr double TickCount = 4294967296.0;
-
-// Keeps the first maker and counts up to the limit; one maker more only
-// shows that there are more.
-bool CountMaker(std::uint32_t tick, unsigned classMask, void* context) {
-    PasswordVerdict& verdict = *static_cast<PasswordVerdict*>(context);
-    if (verdict.makers == MakerCountLimit) {
-        verdict.moreMakers = true;
-        return false;
-    }
-    if (verdict.makers == 0) {
-        verdict.firstTick = tick;
-        verdict.firstClassMask = classMask;
-    }
-    ++verdict.makers;
-    return true;
-}
-
-}  // namespace
-
 double ExpectedCoincidences(const char* text, std::size_t length) {
     if (text == nullptr || length < static_cast<std::size_t>(MinPasswordLength) ||
         length > static_cast<std::size_t>(MaxPasswordLength))
@@ -41,8 +19,8 @@ double ExpectedCoincidences(const char* text, std::size_t length) {
     double expected = 0;
     for (unsigned mask = 1; mask <= AllClasses; ++mask)
         if ((mask & needed) == needed)
-            expected +=
-                TickCount / std::pow(static_cast<double>(SelectCharacters(mask).size), static_cast<double>(length));
+            expected += static_cast<double>(NumberOfTicks) /
+                        std::pow(static_cast<double>(SelectCharacters(mask).size), static_cast<double>(length));
     return expected;
 }
 
@@ -53,10 +31,24 @@ Verdict VerdictFor(bool someTickMakes, double expectedCoincidences) {
 
 PasswordVerdict JudgePassword(const char* text, std::size_t length, std::uint32_t firstTick, std::uint32_t lastTick) {
     PasswordVerdict verdict{Verdict::Not, 0, false, 0, 0, 0};
-    FindPasswordWhile(text, length, 0, firstTick, lastTick, CountMaker, &verdict);
+    // Keeps the first maker and counts up to the limit; one maker more only
+    // shows that there are more.
+    FindPasswordInTicks(text, length, 0, firstTick, lastTick, [&verdict](std::uint32_t tick, unsigned classMask) {
+        if (verdict.makers == MakerCountLimit) {
+            verdict.moreMakers = true;
+            return false;
+        }
+        if (verdict.makers == 0) {
+            verdict.firstTick = tick;
+            verdict.firstClassMask = classMask;
+        }
+        ++verdict.makers;
+        return true;
+    });
     if (firstTick <= lastTick) {
         const double ticksSearched = static_cast<double>(lastTick - firstTick) + 1;
-        verdict.expectedCoincidences = ExpectedCoincidences(text, length) * (ticksSearched / TickCount);
+        verdict.expectedCoincidences =
+            ExpectedCoincidences(text, length) * (ticksSearched / static_cast<double>(NumberOfTicks));
     }
     verdict.verdict = VerdictFor(verdict.makers != 0, verdict.expectedCoincidences);
     return verdict;

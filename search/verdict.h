@@ -1,14 +1,17 @@
 // Whether Qelvo made a password, and how sure that is.
 //
 // Any generator makes "123456" now and then: a text is only evidence of
-// Qelvo when the ticks that make it could hardly be a coincidence. E, the
-// number of ticks expected to make the text by coincidence, is summed over
-// the class sets that hold every byte of the text, each set S of size |S|
-// giving 2^32 / |S|^L for a text of L bytes.
+// Qelvo when the ticks that make it could hardly be there by chance. E, the
+// number of ticks expected to make the text by chance (the expected
+// coincidences, as the code names it), is summed over the class sets that
+// hold every byte of the text, each set S of size |S| giving 2^32 / |S|^L
+// for a text of L bytes. The JSON report calls it "chance".
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "random_source.h"
 
 enum class Verdict {
     Made,      // some tick makes the text, and E is below MadeChanceLimit
@@ -29,7 +32,7 @@ struct PasswordVerdict {
     bool moreMakers;              // counting stopped at MakerCountLimit with more makers left
     std::uint32_t firstTick;      // the first maker in the search's order, 0 when there is none
     unsigned firstClassMask;      // its class mask, 0 when there is none
-    double expectedCoincidences;  // E
+    double expectedCoincidences;  // E, the number of ticks expected to make the text by chance
 };
 
 // E for the whole range of 2^32 ticks: the sum, over the 15 class sets whose
@@ -46,4 +49,4 @@ Verdict VerdictFor(bool someTickMakes, double expectedCoincidences);
 // narrower range E counts only that range's ticks: the whole range's E times
 // the share of ticks searched. No heap, no exceptions.
 PasswordVerdict JudgePassword(const char* text, std::size_t length, std::uint32_t firstTick = 0,
-                              std::uint32_t lastTick = 0xFFFFFFFFu);
+                              std::uint32_t lastTick = LastTick);

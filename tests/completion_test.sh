@@ -3,7 +3,9 @@
 # --classes, format names, and file names only where the program reads files.
 set -uo pipefail
 source_dir=$(realpath "$1") program_dir=$(realpath "$2")
+# shellcheck source=/dev/null  # the system's, not checked here
 source /usr/share/bash-completion/bash_completion
+# shellcheck source=cli/qelvo-cli.bash-completion
 source "$source_dir/cli/qelvo-cli.bash-completion"
 PATH=$program_dir:$PATH
 files=$(mktemp -d)
@@ -35,7 +37,7 @@ expect "ld lo lu" qelvo-cli --classes=l
 expect "keepass keepass-xml keepassxc" qelvo-cli --audit --format ke
 expect "1password 1password4 1password6" qelvo-cli --audit --format 1
 # Every name --format takes, as the program lists them when refusing another.
-names=$(LC_ALL=C.UTF-8 LANGUAGE= qelvo-cli --audit --format=? 2>&1 | sed -n "s/.* takes one of \(.*\), not .*/\1/p" |
+names=$(LC_ALL=C.UTF-8 LANGUAGE="" qelvo-cli --audit --format=? 2>&1 | sed -n "s/.* takes one of \(.*\), not .*/\1/p" |
   tr -d ',' | xargs -n1 | sort | xargs)
 [ -n "$names" ] || { echo "qelvo-cli --format=? lists no format names"; failed=1; }
 expect "$names" qelvo-cli --audit --format ""

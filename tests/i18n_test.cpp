@@ -208,7 +208,7 @@ TEST_F(Catalogue, QelvoCliSpeaksBothLanguages) {
          true,
          "Usage: qelvo-cli [-l N] [-c SET] [-t T] [-n K] [-r]\n  or:  qelvo-cli --rate [FILE]...\n",
          "用法：qelvo-cli [-l N] [-c SET] [-t T] [-n K] [-r]\n  或：qelvo-cli --rate [FILE]...\n"},
-        {"version", {"--version"}, SIZE_MAX, true, "qelvo-cli 1.9\n", "qelvo-cli 1.9\n"},
+        {"version", {"--version"}, SIZE_MAX, true, "qelvo-cli " QELVO_VERSION "\n", "qelvo-cli " QELVO_VERSION "\n"},
         {"ratings, the same in both",
          {"--tick", "1000", "--rating"},
          SIZE_MAX,

@@ -6,7 +6,7 @@
 # however narrow, keeps each [option VALUE] of its synopsis on one line at
 # every width from 60 to 120 columns, and says no paragraph twice.
 set -euo pipefail
-build_dir=$1
+build_dir=$1 version=$2  # the build folder, and the version it was configured with
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -18,10 +18,10 @@ fail() {
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 program=$prefix/bin/qelvo-cli
 completion=$prefix/share/bash-completion/completions/qelvo-cli
-[ "$("$program" --version)" = "qelvo-cli 1.9" ] || fail "installed program: wrong --version"
+[ "$("$program" --version)" = "qelvo-cli $version" ] || fail "installed program: wrong --version"
 [ -f "$completion" ] || fail "no bash completion at $completion"
 [ -f "$prefix/share/locale/zh_CN/LC_MESSAGES/qelvo-cli.mo" ] || fail "no Chinese catalogue"
-[ "$(LANGUAGE= LC_ALL=zh_CN.UTF-8 "$program" --length 2 2>&1)" = "qelvo-cli: 选项 --length 的参数应为 3 到 35 之间的整数，不能是 '2'" ] ||
+[ "$(LANGUAGE='' LC_ALL=zh_CN.UTF-8 "$program" --length 2 2>&1)" = "qelvo-cli: 选项 --length 的参数应为 3 到 35 之间的整数，不能是 '2'" ] ||
   fail "the installed program does not speak Chinese"
 
 # LANGUAGE, LOCALE, PAGE, the page's sections.
@@ -34,7 +34,7 @@ for entry in "${pages[@]}"; do
   language=${fields[0]} locale=${fields[1]} page=$prefix/share/man/${fields[2]}/qelvo-cli.1
   sections=("${fields[@]:3}")
   [ -f "$page" ] || fail "no $language manual page at $page"
-  help=$(LANGUAGE= LC_ALL=$locale "$program" --help)
+  help=$(LANGUAGE='' LC_ALL=$locale "$program" --help)
   options=$(grep -o -- '--[a-z-]*[a-z]' <<<"$help" | sort -u)
   for width in 80 50; do
     rendered=$(LANG=$locale MANWIDTH=$width man -l "$page" 2>/dev/null)

@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 repo=$PWD
 export LC_ALL=C.UTF-8  # the guide's Chinese name, as unzip lists it
 
-version=$(sed -n 's/^project(Qelvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(tools/project-version CMakeLists.txt)
 zip=qelvo-$version-win32.zip
 deb=qelvo-cli_$version-1_amd64.deb
 tarball=qelvo-$version.tar.gz
@@ -93,7 +93,7 @@ program=$scratch/deb/usr/bin/qelvo-cli
 for page in man1 zh_CN/man1; do
   zcat "$scratch/deb/usr/share/man/$page/qelvo-cli.1.gz" | grep -q '^\.TH QELVO-CLI' || fail "no manual page in $page"
 done
-[ "$(LANGUAGE= LC_ALL=zh_CN.UTF-8 "$program" --frobnicate 2>&1)" = "qelvo-cli: 未知选项 '--frobnicate'；用法见 qelvo-cli --help" ] ||
+[ "$(LANGUAGE='' LC_ALL=zh_CN.UTF-8 "$program" --frobnicate 2>&1)" = "qelvo-cli: 未知选项 '--frobnicate'；用法见 qelvo-cli --help" ] ||
   fail "the package's qelvo-cli does not find its Chinese catalogue"
 head -1 "$scratch/deb/usr/share/doc/qelvo-cli/copyright" |
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||

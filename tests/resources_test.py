@@ -23,6 +23,7 @@ DS_CENTER, DS_SETFONT = 0x0800, 0x0040
 BUTTON, EDIT, STATIC = 0x80, 0x81, 0x82
 TRACKBAR = "msctls_trackbar32"
 
+# The caption is fixed with the dialog, whatever the version (ui/qelvo.rc).
 DIALOG = dict(help=0, ex_style=0, style=WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_CENTER | DS_SETFONT,
               x=109, y=61, cx=153, cy=84, caption="Qelvo V1.9", points=12, weight=400, italic=0, charset=134,
               face="宋体")

@@ -242,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t searched = 0;
         for (const Input& input : InputsOf(options, standardInput))
             for (const std::string& line : input.lines) {
-                makers += reference::ExpectedMakers(line, onlyClasses, ticks);
+                makers += reference::ExpectedCoincidences(line, onlyClasses, ticks);
                 searched += line.size() >= 3 && line.size() <= 35;
             }
         if (makers > 2000 || searched > 64) return -1;

@@ -49,9 +49,9 @@ run() {  # run NAME: fuzzes one target; its status
 report() {  # report NAME STATUS: libFuzzer's closing line, or what failed and where its input is
   local name=$1 status=$2 log=build/fuzz/logs/$1.log
   if ((status == 0)); then
-    local done
-    done=$(grep -E '^Done [0-9]+ runs in [0-9]+ second' "$log" | tail -n 1)
-    awk -v name="fuzz_$name" -v line="$done" 'BEGIN {
+    local closing
+    closing=$(grep -E '^Done [0-9]+ runs in [0-9]+ second' "$log" | tail -n 1)
+    awk -v name="fuzz_$name" -v line="$closing" 'BEGIN {
       split(line, word, " ")
       printf "%s: %s (%d executions a second)\n", name, line, word[2] / (word[5] > 0 ? word[5] : 1) }'
     return 0

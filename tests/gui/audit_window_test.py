@@ -120,8 +120,8 @@ class Expected:
     in the locale's language."""
 
     def __init__(self, names, locale=LOCALE):
-        objects = [json.loads(line) for line in native(names, "--json", "--all", "--show-passwords",
-                                                        locale=locale).stdout.splitlines()]
+        report = native(names, "--json", "--all", "--show-passwords", locale=locale).stdout
+        objects = [json.loads(line) for line in report.splitlines()]
         findings = [v for v in objects if "verdict" in v]
         former = objects[-1]["summary"]["former"]["entries"]
         listed = [(GROUP_OF[v["verdict"], v["history"]], names.index(v["file"]), i, v)

@@ -10,7 +10,9 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from qelvo_wine import WineSession, resource_ids, wait_for  # noqa: E402
+from resources_test import DIALOG  # noqa: E402  the dialog's fixed template
 
 BUILD_DIR = None
 session = None
@@ -77,6 +79,7 @@ class DialogTest(unittest.TestCase):
         settings = self.settings()
         before = session.tick()
         (action or (lambda: session.key("Return")))()
+
         def new_password():
             text = self.dialog.text(PASSWORD)
             return text if text != old_text else b""
@@ -115,7 +118,7 @@ class Opening(DialogTest):
     args = ("--length", "35", "/c", "extra arguments")  # the program takes none: nothing may change
 
     def test_caption_and_texts(self):
-        self.assertEqual(self.dialog.text(0), b"Qelvo V1.9")
+        self.assertEqual(self.dialog.text(0), DIALOG["caption"].encode("ascii"))
         self.assertEqual(self.dialog.text(LENGTH_TEXT), b"8")
         self.assertEqual(self.dialog.text(PASSWORD), b"")
         self.assertEqual(self.dialog.text(STRENGTH), b"")

@@ -1,6 +1,6 @@
 // Plain computations from the program's definitions, slow and obvious, that
-// the fuzz targets hold its answers against. They share no code with the
-// engine, the search or the readers.
+// the unit tests and the fuzz targets hold its answers against. They share
+// no code with the engine, the search or the readers.
 #pragma once
 
 #include <cmath>
@@ -32,18 +32,35 @@ inline std::string ClassLetters(unsigned mask) {
     return letters;
 }
 
-// The password of a tick: the state steps by state * 1664525 + 1013904223
-// before each character, which is the character at the 1-based position
-// state / 2^32 * (n - 1) + 1, rounded to nearest, ties to even.
+// The generator's step.
+inline std::uint32_t NextState(std::uint32_t state) { return state * 1664525u + 1013904223u; }
+
+// The state before a state: the step undone, by the inverse of the
+// multiplier modulo 2^32 (Newton's iteration, which doubles the bits that
+// are right at each step).
+inline std::uint32_t PreviousState(std::uint32_t state) {
+    std::uint32_t inverse = 1664525u;
+    for (int i = 0; i < 5; ++i) inverse *= 2u - 1664525u * inverse;
+    return (state - 1013904223u) * inverse;
+}
+
+// The 1-based position a state picks in a set of n characters:
+// state / 2^32 * (n - 1) + 1, rounded to nearest, ties to even, in double
+// precision.
+inline std::size_t Position(std::uint32_t state, std::size_t n) {
+    const double r = static_cast<double>(state) / 4294967296.0;
+    return static_cast<std::size_t>(std::nearbyint(r * static_cast<double>(n - 1) + 1));
+}
+
+// The password of a tick: the state starts at the tick and steps before
+// each character, which is the one at the position the state picks.
 inline std::string Compose(std::uint32_t tick, unsigned mask, std::size_t length) {
     const std::string set = ClassSet(mask);
     std::string password;
     std::uint32_t state = tick;
     for (std::size_t i = 0; i < length; ++i) {
-        state = state * 1664525u + 1013904223u;
-        const double r = static_cast<double>(state) / 4294967296.0;
-        const auto position = static_cast<std::size_t>(std::nearbyint(r * static_cast<double>(set.size() - 1) + 1));
-        password += set[position - 1];
+        state = NextState(state);
+        password += set[Position(state, set.size()) - 1];
     }
     return password;
 }
@@ -104,7 +121,7 @@ inline std::vector<std::string> Lines(std::string_view text) {
 // over the class sets searched (onlyClasses, or all 15 for 0) whose
 // characters hold every byte of it, ticks / n^L for a set of n characters
 // and a text of L bytes; 0 for a length outside 3 to 35.
-inline double ExpectedMakers(std::string_view text, unsigned onlyClasses, double ticks) {
+inline double ExpectedCoincidences(std::string_view text, unsigned onlyClasses, double ticks) {
     if (text.size() < 3 || text.size() > 35) return 0;
     double expected = 0;
     for (unsigned mask = 1; mask <= 15; ++mask) {

@@ -1,0 +1,21 @@
+// The benchmarks' own main: Google Benchmark's table, then each benchmark's
+// time as a ratio to its yardstick's, measured in the same run so that the
+// machine's speed cancels out. The time is the process's CPU time, which
+// other programs running beside it disturb less than the wall clock. The
+// ratios are figures to read, not verdicts: nothing here passes or fails.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A benchmark and its yardstick, by their names and arguments as Google
+// Benchmark prints them, without its settings (e.g. "ComposeAndRate/8", not
+// ".../repeats:5").
+struct BenchmarkRatio {
+    std::string benchmark, yardstick;
+};
+
+// Runs the benchmarks the command line selects (Google Benchmark's options)
+// and prints the ratio of each pair's median CPU times per iteration, for
+// the pairs whose two benchmarks both ran.
+int RunBenchmarksWithRatios(int argc, char** argv, const std::vector<BenchmarkRatio>& ratios);
