@@ -101,11 +101,17 @@ def windows_path(name):
 # -- what the window must show, from the native qelvo-cli and the catalogue
 
 def printable(text):
-    """A name as qelvo-cli prints it: control characters as escapes."""
-    if not any(ord(c) < 0x20 or ord(c) == 0x7F for c in text):
-        return text
-    escapes = {"\n": "\\n", "\r": "\\r", "\t": "\\t", "'": "\\'", "\\": "\\\\"}
-    return "".join(escapes.get(c) or (f"\\x{ord(c):02x}" if ord(c) < 0x20 or ord(c) == 0x7F else c) for c in text)
+    """A name as qelvo-cli prints it: control characters (C0, DEL, C1) as
+    escapes, every other character as it is."""
+    escapes = {"\n": "\\n", "\r": "\\r", "\t": "\\t"}
+
+    def escaped(c):
+        if c in escapes:
+            return escapes[c]
+        if ord(c) < 0x20 or ord(c) == 0x7F:
+            return f"\\x{ord(c):02x}"
+        return f"\\u{ord(c):04x}" if 0x80 <= ord(c) < 0xA0 else c
+    return "".join(escaped(c) for c in text)
 
 
 def native(names, *options, locale=LOCALE):

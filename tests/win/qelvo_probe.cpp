@@ -154,20 +154,37 @@ std::string Started(bool created, const PROCESS_INFORMATION& info) {
     return "ok " + std::to_string(info.dwProcessId);
 }
 
+// Wine's CreateProcess has failed now and then with ERROR_INTERNAL_ERROR,
+// before any of the program ran (seen at the start of a new session, in the
+// 64-bit build); another try starts it. Any other failure is the answer.
+template <typename Create>
+bool CreateRetried(Create create) {
+    for (int attempt = 1;; ++attempt) {
+        if (create()) return true;
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) return false;
+    }
+}
+
 std::string Launch(std::string commandLine) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    return Started(
-        CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info), info);
+    return Started(CreateRetried([&] {
+                       return CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                             &startup, &info);
+                   }),
+                   info);
 }
 
 std::string LaunchWide(std::wstring commandLine) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    return Started(
-        CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info), info);
+    return Started(CreateRetried([&] {
+                       return CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                             &startup, &info);
+                   }),
+                   info);
 }
 
 std::string WaitWindow(DWORD pid) {
