@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -416,7 +417,10 @@ public:
             return -1;
         }
         const long count = source_.Read(buffer, size, error);
-        if (count > 0) lineEnds_ += static_cast<std::uint64_t>(std::count(buffer, buffer + count, '\n'));
+        for (const char *at = buffer, *end = buffer + (count > 0 ? count : 0);
+             (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr;
+             ++at)
+            ++lineEnds_;
         ended_ = count == 0;
         return count;
     }
