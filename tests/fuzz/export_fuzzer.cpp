@@ -37,6 +37,7 @@
 #include "makers_check.h"
 #include "reference.h"
 #include "reference_csv.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -224,6 +225,16 @@ std::string Shown(std::string text) {
     return text.substr(0, end) + CutMark;
 }
 
+// A name or username field as the report holds it: as it is when it is
+// UTF-8, else decoded from GB18030, the code page of Excel on a Chinese
+// Windows.
+std::string Decoded(const std::string& field) {
+    if (IsValidUtf8(field)) return field;
+    std::string utf8;
+    DecodeField(field, NameEncoding::Gb18030, utf8);
+    return utf8;
+}
+
 // The first of the columns that is not empty in the record.
 std::string FirstOf(const std::vector<std::string>& fields, const std::size_t (&columns)[2]) {
     for (std::size_t column : columns)
@@ -342,10 +353,10 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
                           pass.substr(0, KeptPasswordBytes), pass.size()})
                  .second)
             continue;
-        const std::string name = !groupText.empty()   ? groupText + "/" + titleText
-                                 : !titleText.empty() ? titleText
+        const std::string name = !groupText.empty()   ? Decoded(groupText) + "/" + Decoded(titleText)
+                                 : !titleText.empty() ? Decoded(titleText)
                                                       : "line " + std::to_string(record.line);
-        expected.emplace_back(record.line, Shown(name), pass.substr(0, KeptPasswordBytes), Shown(user));
+        expected.emplace_back(record.line, Shown(name), pass.substr(0, KeptPasswordBytes), Shown(Decoded(user)));
     }
     if (expected.empty() && malformed.empty()) {
         Require(outcome.refusals.size() == 1 && outcome.entries.empty(), "an export without entries not refused");
