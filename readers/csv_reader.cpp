@@ -1,5 +1,6 @@
 #include "csv_reader.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -10,19 +11,39 @@ constexpr char StrayQuote[] = "a quote inside a field that does not start with o
 constexpr char AfterClosing[] = "text after the closing quote of a field";
 constexpr char StillOpen[] = "a quoted field is still open at the end of the input";
 
-// Bytes that end a run of plain text, per state: a table lookup per byte
-// and no branch per kind keeps the scan of unquoted fields and of KeePass's
-// quoted fields fast.
-struct StopTable {
-    bool stops[256] = {};
-    constexpr StopTable(const char* bytes) {
-        for (; *bytes; ++bytes) stops[static_cast<unsigned char>(*bytes)] = true;
+// A byte is read by its class, a column of the table of steps; the end of
+// the input has a column of its own.
+enum Column : unsigned char {
+    PlainByte,
+    SeparatorByte,
+    QuoteByte,
+    ReturnByte,
+    NewlineByte,
+    BackslashByte,
+    EndOfInput,
+    ColumnCount,
+};
+
+struct ByteClasses {
+    unsigned char of[256] = {};  // PlainByte unless set
+    constexpr explicit ByteClasses(char separator) {
+        of[static_cast<unsigned char>(separator)] = SeparatorByte;
+        of['"'] = QuoteByte;
+        of['\r'] = ReturnByte;
+        of['\n'] = NewlineByte;
+        of['\\'] = BackslashByte;
     }
 };
-constexpr StopTable UnquotedCommaStops(",\"\r\n");
-constexpr StopTable UnquotedSemicolonStops(";\"\r\n");
-constexpr StopTable UnquotedTabStops("\t\"\r\n");
-constexpr StopTable BackslashQuotedStops("\"\\\n");
+constexpr ByteClasses CommaClasses(',');
+constexpr ByteClasses SemicolonClasses(';');
+constexpr ByteClasses TabClasses('\t');
+
+// Bytes that end a run of plain text: a table lookup per byte and no branch
+// per kind keeps the scan of unquoted fields and of KeePass's quoted fields
+// fast.
+struct StopTable {
+    bool stops[256] = {};
+};
 
 const char* ScanTo(const bool* stops, const char* bytes, const char* end) {
     while (bytes != end && !stops[static_cast<unsigned char>(*bytes)]) ++bytes;
@@ -40,14 +61,167 @@ std::uint64_t CountNewlines(const char* bytes, const char* end) {
 
 }  // namespace
 
+enum class CsvReader::Action : unsigned char {
+    None,
+    BeginRecord,
+    BeginRecordWithReturn,  // the '\r' held starts the record's first field
+    Append,                 // the byte read
+    AppendStrayQuote,       // the byte read, a quote inside a field that does not start with one
+    AppendReturn,           // the '\r' held was text
+    AppendBackslash,        // the backslash held escaped nothing: it is text
+    ReopenQuote,            // the quote held closed nothing: it is text, and the quoted field goes on
+    ReopenQuoteReturn,      // likewise, with the '\r' held after it
+    NextField,
+    EndRecord,
+    EndOpenRecord,  // the input ends inside quotes
+};
+
+// The steps by state and column: the next state, what to do, and whether
+// the byte is taken or left for the next state to read. The two quotings
+// differ in two rows.
+struct CsvReader::Machine {
+    struct Step {
+        State next;
+        Action action;
+        bool takes;
+    };
+    using Row = std::array<Step, ColumnCount>;
+    using Table = std::array<Row, static_cast<std::size_t>(State::ClosedReturn) + 1>;
+
+    static constexpr std::size_t Index(State state) { return static_cast<std::size_t>(state); }
+    static constexpr Step Take(State next, Action action = Action::None) { return {next, action, true}; }
+    static constexpr Step Pass(State next, Action action = Action::None) { return {next, action, false}; }
+    static constexpr Step AtEnd(Action action) { return {State::RecordStart, action, false}; }
+
+    static constexpr Table Steps(CsvQuoting quoting) {
+        using S = State;
+        using A = Action;
+        const bool doubled = quoting == CsvQuoting::Doubled;
+        Table table{};
+        // Each row in the order of the columns: plain, separator, quote,
+        // '\r', '\n', backslash, end of input.
+        table[Index(S::RecordStart)] = {
+            Pass(S::FieldStart, A::BeginRecord),
+            Pass(S::FieldStart, A::BeginRecord),
+            Pass(S::FieldStart, A::BeginRecord),
+            Take(S::BlankReturn),
+            Take(S::RecordStart),  // a blank line
+            Pass(S::FieldStart, A::BeginRecord),
+            AtEnd(A::None),
+        };
+        table[Index(S::BlankReturn)] = {
+            Pass(S::Unquoted, A::BeginRecordWithReturn),
+            Pass(S::Unquoted, A::BeginRecordWithReturn),
+            Pass(S::Unquoted, A::BeginRecordWithReturn),
+            Pass(S::Unquoted, A::BeginRecordWithReturn),
+            Take(S::RecordStart),  // a blank line
+            Pass(S::Unquoted, A::BeginRecordWithReturn),
+            AtEnd(A::None),  // a lone '\r' on the last line
+        };
+        table[Index(S::FieldStart)] = {
+            Pass(S::Unquoted),       Take(S::FieldStart, A::NextField),  Take(S::Quoted),
+            Take(S::UnquotedReturn), Take(S::RecordStart, A::EndRecord), Pass(S::Unquoted),
+            AtEnd(A::EndRecord),
+        };
+        table[Index(S::Unquoted)] = {
+            Take(S::Unquoted, A::Append), Take(S::FieldStart, A::NextField),  Take(S::Unquoted, A::AppendStrayQuote),
+            Take(S::UnquotedReturn),      Take(S::RecordStart, A::EndRecord), Take(S::Unquoted, A::Append),
+            AtEnd(A::EndRecord),
+        };
+        table[Index(S::UnquotedReturn)] = {
+            Pass(S::Unquoted, A::AppendReturn),
+            Pass(S::Unquoted, A::AppendReturn),
+            Pass(S::Unquoted, A::AppendReturn),
+            Pass(S::Unquoted, A::AppendReturn),
+            Take(S::RecordStart, A::EndRecord),
+            Pass(S::Unquoted, A::AppendReturn),
+            AtEnd(A::EndRecord),  // a '\r' that ends the input is dropped
+        };
+        table[Index(S::Quoted)] = {
+            Take(S::Quoted, A::Append), Take(S::Quoted, A::Append),
+            Take(S::QuoteInQuoted),     Take(S::Quoted, A::Append),
+            Take(S::Quoted, A::Append), doubled ? Take(S::Quoted, A::Append) : Take(S::Escape),
+            AtEnd(A::EndOpenRecord),
+        };
+        table[Index(S::Escape)] = {
+            Pass(S::Quoted, A::AppendBackslash),
+            Pass(S::Quoted, A::AppendBackslash),
+            Take(S::Quoted, A::Append),
+            Pass(S::Quoted, A::AppendBackslash),
+            Pass(S::Quoted, A::AppendBackslash),
+            Take(S::Quoted, A::Append),
+            AtEnd(A::EndOpenRecord),
+        };
+        table[Index(S::QuoteInQuoted)] = {
+            Pass(S::Quoted, A::ReopenQuote),
+            Take(S::FieldStart, A::NextField),
+            doubled ? Take(S::Quoted, A::Append) : Pass(S::Quoted, A::ReopenQuote),  // "" stands for one quote
+            Take(S::ClosedReturn),
+            Take(S::RecordStart, A::EndRecord),
+            Pass(S::Quoted, A::ReopenQuote),
+            AtEnd(A::EndRecord),
+        };
+        table[Index(S::ClosedReturn)] = {
+            Pass(S::Quoted, A::ReopenQuoteReturn),
+            Pass(S::Quoted, A::ReopenQuoteReturn),
+            Pass(S::Quoted, A::ReopenQuoteReturn),
+            Pass(S::Quoted, A::ReopenQuoteReturn),
+            Take(S::RecordStart, A::EndRecord),
+            Pass(S::Quoted, A::ReopenQuoteReturn),
+            AtEnd(A::EndRecord),
+        };
+        return table;
+    }
+    static const Table ByQuoting[2];  // by CsvQuoting
+
+    // The bytes that end a run of the state: each byte the state does not
+    // simply append, and '\n', whose line is counted a step at a time.
+    static constexpr StopTable RunStops(const ByteClasses& classes, CsvQuoting quoting, State state) {
+        const Row row = Steps(quoting)[Index(state)];
+        StopTable table{};
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            const Step step = row[classes.of[byte]];
+            table.stops[byte] = byte == '\n' || !step.takes || step.next != state || step.action != Action::Append;
+        }
+        return table;
+    }
+    static const StopTable UnquotedCommaStops, UnquotedSemicolonStops, UnquotedTabStops, BackslashQuotedStops;
+
+    // In doubled quotes only a quote ends a run, whatever the separator:
+    // memchr finds it, and the line ends in the run are counted after.
+    static constexpr bool QuoteEndsDoubledRuns() {
+        for (const ByteClasses* classes : {&CommaClasses, &SemicolonClasses, &TabClasses}) {
+            const StopTable table = RunStops(*classes, CsvQuoting::Doubled, State::Quoted);
+            for (std::size_t byte = 0; byte < 256; ++byte)
+                if (table.stops[byte] != (byte == '"' || byte == '\n')) return false;
+        }
+        return true;
+    }
+};
+
+constexpr CsvReader::Machine::Table CsvReader::Machine::ByQuoting[2] = {Steps(CsvQuoting::Doubled),
+                                                                        Steps(CsvQuoting::Backslash)};
+constexpr StopTable CsvReader::Machine::UnquotedCommaStops =
+    RunStops(CommaClasses, CsvQuoting::Doubled, State::Unquoted);
+constexpr StopTable CsvReader::Machine::UnquotedSemicolonStops =
+    RunStops(SemicolonClasses, CsvQuoting::Doubled, State::Unquoted);
+constexpr StopTable CsvReader::Machine::UnquotedTabStops = RunStops(TabClasses, CsvQuoting::Doubled, State::Unquoted);
+constexpr StopTable CsvReader::Machine::BackslashQuotedStops =
+    RunStops(CommaClasses, CsvQuoting::Backslash, State::Quoted);
+
 void CsvReader::SetSeparator(char separator) {
-    separator_ = separator;
     switch (separator) {
-        case ';': unquotedStops_ = UnquotedSemicolonStops.stops; break;
-        case '\t': unquotedStops_ = UnquotedTabStops.stops; break;
+        case ';':
+            byteClasses_ = SemicolonClasses.of;
+            unquotedStops_ = Machine::UnquotedSemicolonStops.stops;
+            break;
+        case '\t':
+            byteClasses_ = TabClasses.of;
+            unquotedStops_ = Machine::UnquotedTabStops.stops;
+            break;
         default:
-            separator_ = ',';
-            unquotedStops_ = UnquotedCommaStops.stops;
+            byteClasses_ = CommaClasses.of;
+            unquotedStops_ = Machine::UnquotedCommaStops.stops;
             break;
     }
 }
@@ -87,21 +261,10 @@ void CsvReader::Finish() {
         markMatched_ = sizeof ByteOrderMark;
         Consume(ByteOrderMark, ByteOrderMark + partial);
     }
-    switch (state_) {
-        case State::RecordStart:
-        case State::BlankReturn: break;  // a lone '\r' on the last line
-        case State::Quoted:
-        case State::Escape:
-            Break(StillOpen);
-            EndRecord();
-            break;
-        case State::UnquotedReturn:  // a '\r' that ends the input is dropped
-        case State::FieldStart:
-        case State::Unquoted:
-        case State::QuoteInQuoted:
-        case State::ClosedReturn: EndRecord(); break;
-    }
-    state_ = State::RecordStart;
+    const Machine::Step step =
+        Machine::ByQuoting[static_cast<std::size_t>(quoting_)][Machine::Index(state_)][EndOfInput];
+    state_ = step.next;
+    Act(step.action, '\0');
     WipeFilled(text_);
 }
 
@@ -114,7 +277,6 @@ void CsvReader::BeginRecord() {
     if (mode_ == Mode::Columns) spans_.resize(fieldCount_);
     fieldIndex_ = 0;
     BeginField();
-    state_ = State::FieldStart;
 }
 
 inline void CsvReader::BeginField() {
@@ -154,7 +316,6 @@ inline void CsvReader::EndField() {
 
 void CsvReader::EndRecord() {
     EndField();
-    state_ = State::RecordStart;
     if (broken_) {
         sink_.Malformed(recordLine_, broken_);
         return;
@@ -169,152 +330,76 @@ void CsvReader::EndRecord() {
     sink_.Record(CsvRecord(recordLine_, fieldIndex_, text_, spans_));
 }
 
-bool CsvReader::EndsField(char byte, State afterReturn) {
-    if (byte == separator_) {
-        EndField();
-        BeginField();
-        state_ = State::FieldStart;
-        return true;
-    }
-    switch (byte) {
-        case '\n':
-            ++line_;
+inline void CsvReader::Act(Action action, char byte) {
+    switch (action) {
+        case Action::None: break;
+        case Action::BeginRecord: BeginRecord(); break;
+        case Action::BeginRecordWithReturn:
+            BeginRecord();
+            Append("\r", 1);
+            break;
+        case Action::Append: Append(&byte, 1); break;
+        case Action::AppendStrayQuote:
+            Break(StrayQuote);
+            Append(&byte, 1);
+            break;
+        case Action::AppendReturn: Append("\r", 1); break;
+        case Action::AppendBackslash: Append("\\", 1); break;
+        case Action::ReopenQuote:
+            Break(AfterClosing);
+            Append("\"", 1);
+            break;
+        case Action::ReopenQuoteReturn:
+            Break(AfterClosing);
+            Append("\"\r", 2);
+            break;
+        case Action::NextField:
+            EndField();
+            BeginField();
+            break;
+        case Action::EndRecord: EndRecord(); break;
+        case Action::EndOpenRecord:
+            Break(StillOpen);
             EndRecord();
-            return true;
-        case '\r': state_ = afterReturn; return true;
-        default: return false;
+            break;
     }
+}
+
+// Appends the run of bytes that the state keeps as they come, in bulk, and
+// returns where it stops: at the first byte its row reads otherwise.
+inline const char* CsvReader::SkipRun(const char* bytes, const char* const end) {
+    const char* stop;
+    switch (state_) {
+        case State::Unquoted: stop = ScanTo(unquotedStops_, bytes, end); break;
+        case State::Quoted:
+            if (quoting_ == CsvQuoting::Doubled) {
+                static_assert(Machine::QuoteEndsDoubledRuns());
+                const void* quote = std::memchr(bytes, '"', static_cast<std::size_t>(end - bytes));
+                stop = quote ? static_cast<const char*>(quote) : end;
+                line_ += CountNewlines(bytes, stop);
+            } else {
+                stop = ScanTo(Machine::BackslashQuotedStops.stops, bytes, end);
+            }
+            break;
+        default: return bytes;
+    }
+    Append(bytes, static_cast<std::size_t>(stop - bytes));
+    return stop;
 }
 
 void CsvReader::Consume(const char* bytes, const char* const end) {
     const char* p = bytes;
     while (p != end) {
-        switch (state_) {
-            case State::RecordStart:
-                if (*p == '\n') {  // a blank line
-                    ++line_;
-                    ++p;
-                } else if (*p == '\r') {
-                    state_ = State::BlankReturn;
-                    ++p;
-                } else {
-                    BeginRecord();
-                }
-                break;
-
-            case State::BlankReturn:
-                if (*p == '\n') {
-                    ++line_;
-                    ++p;
-                    state_ = State::RecordStart;
-                } else {  // the '\r' starts an unquoted field
-                    BeginRecord();
-                    Append("\r", 1);
-                    state_ = State::Unquoted;
-                }
-                break;
-
-            case State::FieldStart:
-                if (*p == '"') {
-                    state_ = State::Quoted;
-                    ++p;
-                } else if (EndsField(*p, State::UnquotedReturn)) {
-                    ++p;
-                } else {
-                    state_ = State::Unquoted;
-                }
-                break;
-
-            case State::Unquoted: {
-                const char* const stop = ScanTo(unquotedStops_, p, end);
-                Append(p, static_cast<std::size_t>(stop - p));
-                p = stop;
-                if (p == end) break;
-                if (*p == '"') {  // a byte of the field, but against the rules
-                    Break(StrayQuote);
-                    Append(p++, 1);
-                } else {
-                    EndsField(*p++, State::UnquotedReturn);
-                }
-                break;
-            }
-
-            case State::UnquotedReturn:
-                if (*p == '\n') {
-                    ++line_;
-                    ++p;
-                    EndRecord();
-                } else {  // the '\r' was text
-                    Append("\r", 1);
-                    state_ = State::Unquoted;
-                }
-                break;
-
-            case State::Quoted:
-                if (quoting_ == CsvQuoting::Doubled) {
-                    // Only a quote ends the run: memchr finds it, and the line
-                    // breaks inside are counted afterwards.
-                    const auto* quote =
-                        static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-                    const char* const stop = quote ? quote : end;
-                    line_ += CountNewlines(p, stop);
-                    Append(p, static_cast<std::size_t>(stop - p));
-                    p = stop;
-                    if (quote) {
-                        state_ = State::QuoteInQuoted;
-                        ++p;
-                    }
-                } else {
-                    const char* const stop = ScanTo(BackslashQuotedStops.stops, p, end);
-                    Append(p, static_cast<std::size_t>(stop - p));
-                    p = stop;
-                    if (p == end) break;
-                    switch (*p++) {
-                        case '\n':
-                            ++line_;
-                            Append("\n", 1);
-                            break;
-                        case '\\': state_ = State::Escape; break;
-                        default:  // '"' closes the field
-                            state_ = State::QuoteInQuoted;
-                            break;
-                    }
-                }
-                break;
-
-            case State::Escape:
-                state_ = State::Quoted;
-                if (*p == '"' || *p == '\\') {
-                    Append(p++, 1);
-                } else {  // not an escape: the backslash is text, and the byte is read as usual
-                    Append("\\", 1);
-                }
-                break;
-
-            case State::QuoteInQuoted:
-                if (*p == '"' && quoting_ == CsvQuoting::Doubled) {  // a doubled quote stands for one
-                    Append(p++, 1);
-                    state_ = State::Quoted;
-                } else if (EndsField(*p, State::ClosedReturn)) {
-                    ++p;
-                } else {  // the quote closed nothing: it is a byte of the field, which goes on
-                    Break(AfterClosing);
-                    Append("\"", 1);
-                    state_ = State::Quoted;
-                }
-                break;
-
-            case State::ClosedReturn:
-                if (*p == '\n') {
-                    ++line_;
-                    ++p;
-                    EndRecord();
-                } else {
-                    Break(AfterClosing);
-                    Append("\"\r", 2);
-                    state_ = State::Quoted;
-                }
-                break;
+        p = SkipRun(p, end);
+        if (p == end) break;
+        const unsigned char column = byteClasses_[static_cast<unsigned char>(*p)];
+        const Machine::Step step =
+            Machine::ByQuoting[static_cast<std::size_t>(quoting_)][Machine::Index(state_)][column];
+        state_ = step.next;
+        Act(step.action, *p);
+        if (step.takes) {
+            line_ += *p == '\n';
+            ++p;
         }
     }
 }
