@@ -66,29 +66,34 @@ enum class CsvReader::Action : unsigned char {
     BeginRecord,
     BeginRecordWithReturn,  // the '\r' held starts the record's first field
     Append,                 // the byte read
+    AppendLineEnd,          // the byte read, a '\n'
     AppendStrayQuote,       // the byte read, a quote inside a field that does not start with one
     AppendReturn,           // the '\r' held was text
     AppendBackslash,        // the backslash held escaped nothing: it is text
     ReopenQuote,            // the quote held closed nothing: it is text, and the quoted field goes on
     ReopenQuoteReturn,      // likewise, with the '\r' held after it
     NextField,
-    EndRecord,
+    BlankLine,
+    EndRecordAndLine,
+    EndRecord,      // at the end of the input
     EndOpenRecord,  // the input ends inside quotes
 };
 
 // The steps by state and column: the next state, what to do, and whether
 // the byte is taken or left for the next state to read. The two quotings
-// differ in two rows.
+// differ in two places.
 struct CsvReader::Machine {
-    struct Step {
+    struct alignas(4) Step {
         State next;
         Action action;
         bool takes;
     };
-    using Row = std::array<Step, ColumnCount>;
+    using Row = std::array<Step, 8>;  // the columns, to a power of two
+    static_assert(ColumnCount <= 8);
     using Table = std::array<Row, static_cast<std::size_t>(State::ClosedReturn) + 1>;
 
     static constexpr std::size_t Index(State state) { return static_cast<std::size_t>(state); }
+    static constexpr bool Runs(State state) { return state == State::Unquoted || state == State::Quoted; }
     static constexpr Step Take(State next, Action action = Action::None) { return {next, action, true}; }
     static constexpr Step Pass(State next, Action action = Action::None) { return {next, action, false}; }
     static constexpr Step AtEnd(Action action) { return {State::RecordStart, action, false}; }
@@ -98,34 +103,41 @@ struct CsvReader::Machine {
         using A = Action;
         const bool doubled = quoting == CsvQuoting::Doubled;
         Table table{};
-        // Each row in the order of the columns: plain, separator, quote,
-        // '\r', '\n', backslash, end of input.
+        // clang-format off
         table[Index(S::RecordStart)] = {
-            Pass(S::FieldStart, A::BeginRecord),
-            Pass(S::FieldStart, A::BeginRecord),
-            Pass(S::FieldStart, A::BeginRecord),
-            Take(S::BlankReturn),
-            Take(S::RecordStart),  // a blank line
-            Pass(S::FieldStart, A::BeginRecord),
-            AtEnd(A::None),
+            Pass(S::FieldStart, A::BeginRecord),            // plain
+            Pass(S::FieldStart, A::BeginRecord),            // separator
+            Pass(S::FieldStart, A::BeginRecord),            // quote
+            Take(S::BlankReturn),                           // '\r'
+            Take(S::RecordStart, A::BlankLine),             // '\n'
+            Pass(S::FieldStart, A::BeginRecord),            // backslash
+            AtEnd(A::None),                                 // end of input
         };
         table[Index(S::BlankReturn)] = {
             Pass(S::Unquoted, A::BeginRecordWithReturn),
             Pass(S::Unquoted, A::BeginRecordWithReturn),
             Pass(S::Unquoted, A::BeginRecordWithReturn),
             Pass(S::Unquoted, A::BeginRecordWithReturn),
-            Take(S::RecordStart),  // a blank line
+            Take(S::RecordStart, A::BlankLine),
             Pass(S::Unquoted, A::BeginRecordWithReturn),
-            AtEnd(A::None),  // a lone '\r' on the last line
+            AtEnd(A::None),                                 // a lone '\r' on the last line
         };
         table[Index(S::FieldStart)] = {
-            Pass(S::Unquoted),       Take(S::FieldStart, A::NextField),  Take(S::Quoted),
-            Take(S::UnquotedReturn), Take(S::RecordStart, A::EndRecord), Pass(S::Unquoted),
+            Pass(S::Unquoted),
+            Take(S::FieldStart, A::NextField),
+            Take(S::Quoted),
+            Take(S::UnquotedReturn),
+            Take(S::RecordStart, A::EndRecordAndLine),
+            Pass(S::Unquoted),
             AtEnd(A::EndRecord),
         };
         table[Index(S::Unquoted)] = {
-            Take(S::Unquoted, A::Append), Take(S::FieldStart, A::NextField),  Take(S::Unquoted, A::AppendStrayQuote),
-            Take(S::UnquotedReturn),      Take(S::RecordStart, A::EndRecord), Take(S::Unquoted, A::Append),
+            Take(S::Unquoted, A::Append),
+            Take(S::FieldStart, A::NextField),
+            Take(S::Unquoted, A::AppendStrayQuote),
+            Take(S::UnquotedReturn),
+            Take(S::RecordStart, A::EndRecordAndLine),
+            Take(S::Unquoted, A::Append),
             AtEnd(A::EndRecord),
         };
         table[Index(S::UnquotedReturn)] = {
@@ -133,14 +145,17 @@ struct CsvReader::Machine {
             Pass(S::Unquoted, A::AppendReturn),
             Pass(S::Unquoted, A::AppendReturn),
             Pass(S::Unquoted, A::AppendReturn),
-            Take(S::RecordStart, A::EndRecord),
+            Take(S::RecordStart, A::EndRecordAndLine),
             Pass(S::Unquoted, A::AppendReturn),
-            AtEnd(A::EndRecord),  // a '\r' that ends the input is dropped
+            AtEnd(A::EndRecord),                            // a '\r' that ends the input is dropped
         };
         table[Index(S::Quoted)] = {
-            Take(S::Quoted, A::Append), Take(S::Quoted, A::Append),
-            Take(S::QuoteInQuoted),     Take(S::Quoted, A::Append),
-            Take(S::Quoted, A::Append), doubled ? Take(S::Quoted, A::Append) : Take(S::Escape),
+            Take(S::Quoted, A::Append),
+            Take(S::Quoted, A::Append),
+            Take(S::QuoteInQuoted),
+            Take(S::Quoted, A::Append),
+            Take(S::Quoted, A::AppendLineEnd),
+            doubled ? Take(S::Quoted, A::Append) : Take(S::Escape),
             AtEnd(A::EndOpenRecord),
         };
         table[Index(S::Escape)] = {
@@ -155,9 +170,10 @@ struct CsvReader::Machine {
         table[Index(S::QuoteInQuoted)] = {
             Pass(S::Quoted, A::ReopenQuote),
             Take(S::FieldStart, A::NextField),
-            doubled ? Take(S::Quoted, A::Append) : Pass(S::Quoted, A::ReopenQuote),  // "" stands for one quote
+            doubled ? Take(S::Quoted, A::Append)            // "" stands for one quote
+                    : Pass(S::Quoted, A::ReopenQuote),
             Take(S::ClosedReturn),
-            Take(S::RecordStart, A::EndRecord),
+            Take(S::RecordStart, A::EndRecordAndLine),
             Pass(S::Quoted, A::ReopenQuote),
             AtEnd(A::EndRecord),
         };
@@ -166,34 +182,38 @@ struct CsvReader::Machine {
             Pass(S::Quoted, A::ReopenQuoteReturn),
             Pass(S::Quoted, A::ReopenQuoteReturn),
             Pass(S::Quoted, A::ReopenQuoteReturn),
-            Take(S::RecordStart, A::EndRecord),
+            Take(S::RecordStart, A::EndRecordAndLine),
             Pass(S::Quoted, A::ReopenQuoteReturn),
             AtEnd(A::EndRecord),
         };
+        // clang-format on
         return table;
     }
     static const Table ByQuoting[2];  // by CsvQuoting
 
-    // The bytes that end a run of the state: each byte the state does not
-    // simply append, and '\n', whose line is counted a step at a time.
+    // Whether the state keeps the byte as it comes: then a run of such
+    // bytes is kept in bulk.
+    static constexpr bool KeptInRun(Step step, State state) {
+        return step.takes && step.next == state &&
+               (step.action == Action::Append || step.action == Action::AppendLineEnd);
+    }
+    // The bytes that end a run of the state.
     static constexpr StopTable RunStops(const ByteClasses& classes, CsvQuoting quoting, State state) {
         const Row row = Steps(quoting)[Index(state)];
         StopTable table{};
-        for (std::size_t byte = 0; byte < 256; ++byte) {
-            const Step step = row[classes.of[byte]];
-            table.stops[byte] = byte == '\n' || !step.takes || step.next != state || step.action != Action::Append;
-        }
+        for (std::size_t byte = 0; byte < 256; ++byte) table.stops[byte] = !KeptInRun(row[classes.of[byte]], state);
         return table;
     }
     static const StopTable UnquotedCommaStops, UnquotedSemicolonStops, UnquotedTabStops, BackslashQuotedStops;
 
-    // In doubled quotes only a quote ends a run, whatever the separator:
-    // memchr finds it, and the line ends in the run are counted after.
-    static constexpr bool QuoteEndsDoubledRuns() {
+    // Whether exactly the bytes given end the state's runs, whatever the separator.
+    static constexpr bool RunsStopAt(CsvQuoting quoting, State state, const char* bytes) {
         for (const ByteClasses* classes : {&CommaClasses, &SemicolonClasses, &TabClasses}) {
-            const StopTable table = RunStops(*classes, CsvQuoting::Doubled, State::Quoted);
+            const StopTable stops = RunStops(*classes, quoting, state);
+            StopTable expected{};
+            for (const char* byte = bytes; *byte; ++byte) expected.stops[static_cast<unsigned char>(*byte)] = true;
             for (std::size_t byte = 0; byte < 256; ++byte)
-                if (table.stops[byte] != (byte == '"' || byte == '\n')) return false;
+                if (stops.stops[byte] != expected.stops[byte]) return false;
         }
         return true;
     }
@@ -339,6 +359,10 @@ inline void CsvReader::Act(Action action, char byte) {
             Append("\r", 1);
             break;
         case Action::Append: Append(&byte, 1); break;
+        case Action::AppendLineEnd:
+            ++line_;
+            Append(&byte, 1);
+            break;
         case Action::AppendStrayQuote:
             Break(StrayQuote);
             Append(&byte, 1);
@@ -357,6 +381,11 @@ inline void CsvReader::Act(Action action, char byte) {
             EndField();
             BeginField();
             break;
+        case Action::BlankLine: ++line_; break;
+        case Action::EndRecordAndLine:
+            ++line_;
+            EndRecord();
+            break;
         case Action::EndRecord: EndRecord(); break;
         case Action::EndOpenRecord:
             Break(StillOpen);
@@ -366,40 +395,58 @@ inline void CsvReader::Act(Action action, char byte) {
 }
 
 // Appends the run of bytes that the state keeps as they come, in bulk, and
-// returns where it stops: at the first byte its row reads otherwise.
-inline const char* CsvReader::SkipRun(const char* bytes, const char* const end) {
+// returns where it stops: at the first byte its row reads otherwise. The
+// quote that ends a run in doubled quotes is taken too, by its step.
+inline const char* CsvReader::SkipRun(State& state, const char* bytes, const char* const end) {
     const char* stop;
-    switch (state_) {
-        case State::Unquoted: stop = ScanTo(unquotedStops_, bytes, end); break;
-        case State::Quoted:
-            if (quoting_ == CsvQuoting::Doubled) {
-                static_assert(Machine::QuoteEndsDoubledRuns());
-                const void* quote = std::memchr(bytes, '"', static_cast<std::size_t>(end - bytes));
-                stop = quote ? static_cast<const char*>(quote) : end;
-                line_ += CountNewlines(bytes, stop);
-            } else {
-                stop = ScanTo(Machine::BackslashQuotedStops.stops, bytes, end);
-            }
-            break;
-        default: return bytes;
+    if (state == State::Unquoted) {
+        // A line end ends an unquoted field: no line to count in the run.
+        static_assert(Machine::UnquotedCommaStops.stops['\n'] && Machine::UnquotedSemicolonStops.stops['\n'] &&
+                      Machine::UnquotedTabStops.stops['\n']);
+        stop = ScanTo(unquotedStops_, bytes, end);
+    } else if (quoting_ == CsvQuoting::Doubled) {
+        // Only a quote ends the run: memchr finds it.
+        static_assert(Machine::RunsStopAt(CsvQuoting::Doubled, State::Quoted, "\""));
+        const void* quote = std::memchr(bytes, '"', static_cast<std::size_t>(end - bytes));
+        stop = quote ? static_cast<const char*>(quote) : end;
+        line_ += CountNewlines(bytes, stop);
+        Append(bytes, static_cast<std::size_t>(stop - bytes));
+        if (quote) {
+            constexpr Machine::Step closing =
+                Machine::Steps(CsvQuoting::Doubled)[Machine::Index(State::Quoted)][QuoteByte];
+            static_assert(closing.action == Action::None && closing.takes);
+            state = closing.next;
+            ++stop;
+        }
+        return stop;
+    } else {
+        static_assert(Machine::RunsStopAt(CsvQuoting::Backslash, State::Quoted, "\"\\"));
+        stop = ScanTo(Machine::BackslashQuotedStops.stops, bytes, end);
+        line_ += CountNewlines(bytes, stop);
     }
     Append(bytes, static_cast<std::size_t>(stop - bytes));
     return stop;
 }
 
-void CsvReader::Consume(const char* bytes, const char* const end) {
-    const char* p = bytes;
+void CsvReader::Consume(const char* p, const char* const end) {
+    State state = state_;  // no action reads it
+    const Machine::Row* rows = Machine::ByQuoting[static_cast<std::size_t>(quoting_)].data();
+    const unsigned char* classes = byteClasses_;
     while (p != end) {
-        p = SkipRun(p, end);
-        if (p == end) break;
-        const unsigned char column = byteClasses_[static_cast<unsigned char>(*p)];
-        const Machine::Step step =
-            Machine::ByQuoting[static_cast<std::size_t>(quoting_)][Machine::Index(state_)][column];
-        state_ = step.next;
-        Act(step.action, *p);
-        if (step.takes) {
-            line_ += *p == '\n';
-            ++p;
+        if (Machine::Runs(state)) {
+            p = SkipRun(state, p, end);
+            if (p == end) break;
+        }
+        const char byte = *p;
+        const Machine::Step step = rows[Machine::Index(state)][classes[static_cast<unsigned char>(byte)]];
+        state = step.next;
+        p += step.takes;
+        if (step.action != Action::None) {
+            Act(step.action, byte);
+            // The sink may have set the quoting or the separator.
+            rows = Machine::ByQuoting[static_cast<std::size_t>(quoting_)].data();
+            classes = byteClasses_;
         }
     }
+    state_ = state;
 }

@@ -149,7 +149,8 @@ private:
     // Steps through the bytes by the table, skipping the runs of bytes that
     // a field simply keeps in bulk.
     void Consume(const char* bytes, const char* end);
-    const char* SkipRun(const char* bytes, const char* end);
+    // Of Unquoted or Quoted.
+    const char* SkipRun(State& state, const char* bytes, const char* end);
     // byte: the byte read, which Append keeps ('\0' at the end of the input,
     // where no step appends).
     void Act(Action action, char byte);
