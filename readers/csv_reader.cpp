@@ -230,6 +230,7 @@ constexpr StopTable CsvReader::Machine::BackslashQuotedStops =
     RunStops(CommaClasses, CsvQuoting::Backslash, State::Quoted);
 
 void CsvReader::SetSeparator(char separator) {
+    separator_ = separator;
     switch (separator) {
         case ';':
             byteClasses_ = SemicolonClasses.of;
@@ -240,6 +241,7 @@ void CsvReader::SetSeparator(char separator) {
             unquotedStops_ = Machine::UnquotedTabStops.stops;
             break;
         default:
+            separator_ = ',';
             byteClasses_ = CommaClasses.of;
             unquotedStops_ = Machine::UnquotedCommaStops.stops;
             break;
@@ -405,20 +407,34 @@ inline const char* CsvReader::SkipRun(State& state, const char* bytes, const cha
                       Machine::UnquotedTabStops.stops['\n']);
         stop = ScanTo(unquotedStops_, bytes, end);
     } else if (quoting_ == CsvQuoting::Doubled) {
-        // Only a quote ends the run: memchr finds it.
-        static_assert(Machine::RunsStopAt(CsvQuoting::Doubled, State::Quoted, "\""));
-        const void* quote = std::memchr(bytes, '"', static_cast<std::size_t>(end - bytes));
-        stop = quote ? static_cast<const char*>(quote) : end;
-        line_ += CountNewlines(bytes, stop);
-        Append(bytes, static_cast<std::size_t>(stop - bytes));
-        if (quote) {
-            constexpr Machine::Step closing =
-                Machine::Steps(CsvQuoting::Doubled)[Machine::Index(State::Quoted)][QuoteByte];
-            static_assert(closing.action == Action::None && closing.takes);
-            state = closing.next;
+        using M = Machine;
+        constexpr M::Table steps = M::Steps(CsvQuoting::Doubled);
+        // Only a quote ends the run: memchr finds it. It closes the field,
+        // or starts a doubled quote.
+        static_assert(M::RunsStopAt(CsvQuoting::Doubled, State::Quoted, "\""));
+        constexpr M::Step closing = steps[M::Index(State::Quoted)][QuoteByte];
+        static_assert(closing.next == State::QuoteInQuoted && closing.action == Action::None && closing.takes);
+        // After it the commonest bytes of quoted CSV, the separator and the
+        // quote that opens the next field, are taken here by their steps.
+        constexpr M::Step separator = steps[M::Index(State::QuoteInQuoted)][SeparatorByte];
+        static_assert(separator.next == State::FieldStart && separator.action == Action::NextField && separator.takes);
+        constexpr M::Step opening = steps[M::Index(State::FieldStart)][QuoteByte];
+        static_assert(opening.next == State::Quoted && opening.action == Action::None && opening.takes);
+        for (;;) {
+            const void* quote = std::memchr(bytes, '"', static_cast<std::size_t>(end - bytes));
+            stop = quote ? static_cast<const char*>(quote) : end;
+            line_ += CountNewlines(bytes, stop);
+            Append(bytes, static_cast<std::size_t>(stop - bytes));
+            if (!quote) return stop;
+            state = State::QuoteInQuoted;
             ++stop;
+            if (end - stop < 2 || stop[0] != separator_ || stop[1] != '"') return stop;
+            EndField();
+            BeginField();
+            state = State::Quoted;
+            bytes = stop + 2;
+            if (quoting_ != CsvQuoting::Doubled) return bytes;  // set by the sink
         }
-        return stop;
     } else {
         static_assert(Machine::RunsStopAt(CsvQuoting::Backslash, State::Quoted, "\"\\"));
         stop = ScanTo(Machine::BackslashQuotedStops.stops, bytes, end);
@@ -436,17 +452,28 @@ void CsvReader::Consume(const char* p, const char* const end) {
         if (Machine::Runs(state)) {
             p = SkipRun(state, p, end);
             if (p == end) break;
+            // The sink may have set the quoting or the separator.
+            rows = Machine::ByQuoting[static_cast<std::size_t>(quoting_)].data();
+            classes = byteClasses_;
         }
         const char byte = *p;
         const Machine::Step step = rows[Machine::Index(state)][classes[static_cast<unsigned char>(byte)]];
         state = step.next;
         p += step.takes;
-        if (step.action != Action::None) {
+        if (step.action == Action::None) continue;
+        // The commonest actions first, as branches of their own: they are
+        // told apart as soon as the step is read.
+        if (step.action == Action::NextField) {
+            EndField();
+            BeginField();
+        } else if (step.action == Action::Append) {
+            Append(&byte, 1);
+        } else {
             Act(step.action, byte);
-            // The sink may have set the quoting or the separator.
-            rows = Machine::ByQuoting[static_cast<std::size_t>(quoting_)].data();
-            classes = byteClasses_;
         }
+        // The sink may have set the quoting or the separator.
+        rows = Machine::ByQuoting[static_cast<std::size_t>(quoting_)].data();
+        classes = byteClasses_;
     }
     state_ = state;
 }

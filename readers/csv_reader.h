@@ -177,6 +177,7 @@ private:
 
     CsvRecordSink& sink_;
     CsvQuoting quoting_;
+    char separator_ = ',';
     const unsigned char* byteClasses_ = nullptr;  // each byte's class, by the separator
     const bool* unquotedStops_ = nullptr;         // the bytes that end a run of an unquoted field
     State state_ = State::RecordStart;
