@@ -24,14 +24,16 @@ enum Column : unsigned char {
     ColumnCount,
 };
 
+constexpr unsigned char Unsigned(char byte) { return static_cast<unsigned char>(byte); }
+
 struct ByteClasses {
     unsigned char of[256] = {};  // PlainByte unless set
     constexpr explicit ByteClasses(char separator) {
-        of[static_cast<unsigned char>(separator)] = SeparatorByte;
-        of['"'] = QuoteByte;
-        of['\r'] = ReturnByte;
-        of['\n'] = NewlineByte;
-        of['\\'] = BackslashByte;
+        of[Unsigned(separator)] = SeparatorByte;
+        of[Unsigned('"')] = QuoteByte;
+        of[Unsigned('\r')] = ReturnByte;
+        of[Unsigned('\n')] = NewlineByte;
+        of[Unsigned('\\')] = BackslashByte;
     }
 };
 constexpr ByteClasses CommaClasses(',');
@@ -403,8 +405,9 @@ inline const char* CsvReader::SkipRun(State& state, const char* bytes, const cha
     const char* stop;
     if (state == State::Unquoted) {
         // A line end ends an unquoted field: no line to count in the run.
-        static_assert(Machine::UnquotedCommaStops.stops['\n'] && Machine::UnquotedSemicolonStops.stops['\n'] &&
-                      Machine::UnquotedTabStops.stops['\n']);
+        static_assert(Machine::UnquotedCommaStops.stops[Unsigned('\n')] &&
+                      Machine::UnquotedSemicolonStops.stops[Unsigned('\n')] &&
+                      Machine::UnquotedTabStops.stops[Unsigned('\n')]);
         stop = ScanTo(unquotedStops_, bytes, end);
     } else if (quoting_ == CsvQuoting::Doubled) {
         using M = Machine;
