@@ -199,11 +199,14 @@ struct CsvReader::Machine {
         return step.takes && step.next == state &&
                (step.action == Action::Append || step.action == Action::AppendLineEnd);
     }
-    // The bytes that end a run of the state.
-    static constexpr StopTable RunStops(const ByteClasses& classes, CsvQuoting quoting, State state) {
+    // The bytes that end a run of the state (and a line end, if asked: a
+    // step then counts it, cheaper than a second scan of short runs).
+    static constexpr StopTable RunStops(const ByteClasses& classes, CsvQuoting quoting, State state,
+                                        bool stopAtLineEnds = false) {
         const Row row = Steps(quoting)[Index(state)];
         StopTable table{};
-        for (std::size_t byte = 0; byte < 256; ++byte) table.stops[byte] = !KeptInRun(row[classes.of[byte]], state);
+        for (std::size_t byte = 0; byte < 256; ++byte)
+            table.stops[byte] = !KeptInRun(row[classes.of[byte]], state) || (stopAtLineEnds && byte == '\n');
         return table;
     }
     static const StopTable UnquotedCommaStops, UnquotedSemicolonStops, UnquotedTabStops, BackslashQuotedStops;
@@ -229,7 +232,7 @@ constexpr StopTable CsvReader::Machine::UnquotedSemicolonStops =
     RunStops(SemicolonClasses, CsvQuoting::Doubled, State::Unquoted);
 constexpr StopTable CsvReader::Machine::UnquotedTabStops = RunStops(TabClasses, CsvQuoting::Doubled, State::Unquoted);
 constexpr StopTable CsvReader::Machine::BackslashQuotedStops =
-    RunStops(CommaClasses, CsvQuoting::Backslash, State::Quoted);
+    RunStops(CommaClasses, CsvQuoting::Backslash, State::Quoted, true);
 
 void CsvReader::SetSeparator(char separator) {
     separator_ = separator;
@@ -441,7 +444,6 @@ inline const char* CsvReader::SkipRun(State& state, const char* bytes, const cha
     } else {
         static_assert(Machine::RunsStopAt(CsvQuoting::Backslash, State::Quoted, "\"\\"));
         stop = ScanTo(Machine::BackslashQuotedStops.stops, bytes, end);
-        line_ += CountNewlines(bytes, stop);
     }
     Append(bytes, static_cast<std::size_t>(stop - bytes));
     return stop;
