@@ -415,8 +415,9 @@ inline const char* CsvReader::SkipRun(State& state, const char* bytes, const cha
     } else if (quoting_ == CsvQuoting::Doubled) {
         using M = Machine;
         constexpr M::Table steps = M::Steps(CsvQuoting::Doubled);
-        // Only a quote ends the run: memchr finds it. It closes the field,
-        // or starts a doubled quote.
+        // Only a quote ends the run: memchr finds it, and the line ends in
+        // the run are counted after. The quote closes the field, or starts
+        // a doubled quote.
         static_assert(M::RunsStopAt(CsvQuoting::Doubled, State::Quoted, "\""));
         constexpr M::Step closing = steps[M::Index(State::Quoted)][QuoteByte];
         static_assert(closing.next == State::QuoteInQuoted && closing.action == Action::None && closing.takes);
