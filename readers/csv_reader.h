@@ -141,16 +141,23 @@ private:
         ClosedReturn,    // a '\r' after a closing quote
     };
     enum class Mode : unsigned char { AllFields, Columns, FieldByField };
+    // What a step does besides moving to its next state, and the table of
+    // steps by state and byte class (csv_reader.cpp).
+    enum class Action : unsigned char;
+    struct Machine;
 
+    // Steps through the bytes by the table, skipping the runs of bytes that
+    // a field simply keeps in bulk.
     void Consume(const char* bytes, const char* end);
+    // Of Unquoted or Quoted.
+    const char* SkipRun(State& state, const char* bytes, const char* end);
+    // byte: the byte read, which Append keeps ('\0' at the end of the input,
+    // where no step appends).
+    void Act(Action action, char byte);
     void BeginRecord();
     void BeginField();
     void EndField();
     void EndRecord();
-    // A byte that ends a field: the separator ends it, '\n' the record too,
-    // and '\r' waits in afterReturn for the byte that tells. False for any
-    // other byte.
-    bool EndsField(char byte, State afterReturn);
     // The record breaks a rule: the first reason is kept for its end.
     void Break(const char* reason) {
         if (!broken_) broken_ = reason;
@@ -171,7 +178,8 @@ private:
     CsvRecordSink& sink_;
     CsvQuoting quoting_;
     char separator_ = ',';
-    const bool* unquotedStops_ = nullptr;  // the bytes that end a run of an unquoted field
+    const unsigned char* byteClasses_ = nullptr;  // each byte's class, by the separator
+    const bool* unquotedStops_ = nullptr;         // the bytes that end a run of an unquoted field
     State state_ = State::RecordStart;
     std::size_t markMatched_ = 0;  // bytes of the byte-order mark seen; 3 once decided
     std::uint64_t line_ = 1;       // the physical line being read
