@@ -165,7 +165,9 @@ BENCHMARK_CAPTURE(SplitLines, bitwarden_json, JsonExport)->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunBenchmarksWithRatios(
-        argc, argv,
-        {{"ReadExportWhole", "SplitLines"}, {"ReadCsvAllFields", "SplitLines"}, {"ReadKeePassXml", "ReadExportWhole"}});
+    return RunBenchmarksWithRatios(argc, argv,
+                                   {{"ReadExportWhole/keepassxc", "SplitLines/keepassxc"},
+                                    {"ReadExportWhole/bitwarden_json", "SplitLines/bitwarden_json"},
+                                    {"ReadCsvAllFields", "SplitLines/keepassxc"},
+                                    {"ReadKeePassXml", "ReadExportWhole/keepassxc"}});
 }
