@@ -21,6 +21,7 @@
 #include "fuzz_check.h"
 #include "options.h"
 #include "reference.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -59,6 +60,21 @@ struct Input {
     std::vector<std::string> lines;
 };
 
+// An input's text as --rate and --find read it: UTF-16 decoded to UTF-8,
+// any other text as it is (the text_decoding target holds the filter to a
+// decoder of its own).
+std::string AsRead(const std::string& bytes) {
+    std::string text;
+    auto append = [&text](const char* utf8, std::size_t count) {
+        text.append(utf8, count);
+        return true;
+    };
+    Utf16Filter filter;
+    filter.Feed(bytes.data(), bytes.size(), append);
+    filter.Finish(append);
+    return text;
+}
+
 std::vector<Input> InputsOf(const Options& options, const std::string& standardInput) {
     std::vector<std::string> files = options.files;
     if (files.empty()) files.push_back("-");
@@ -67,10 +83,11 @@ std::vector<Input> InputsOf(const Options& options, const std::string& standardI
     for (const std::string& file : files) {
         if (file == "-") {
             // Read once: after its end, standard input has nothing more.
-            inputs.push_back({true, standardInputRead ? std::vector<std::string>() : reference::Lines(standardInput)});
+            inputs.push_back(
+                {true, standardInputRead ? std::vector<std::string>() : reference::Lines(AsRead(standardInput))});
             standardInputRead = true;
         } else if (file == knownFile) {
-            inputs.push_back({true, reference::Lines(knownText)});
+            inputs.push_back({true, reference::Lines(AsRead(knownText))});
         } else {
             inputs.push_back({false, {}});
         }
