@@ -25,7 +25,7 @@ namespace {
 const char version[] = "qelvo-cli " QELVO_VERSION "\n";
 
 // Also the source of the manual pages (help2man, through
-// help2man-input.sh): the "Usage:" and "or:" lines make the synopsis, the
+// make-manual.sh): the "Usage:" and "or:" lines make the synopsis, the
 // paragraph after them the description, "Options:" heads the options, and
 // "Exit status:" the section of that name. Each piece is one text of the
 // catalogue, printed in this order; a piece with %s gets the names
