@@ -28,6 +28,13 @@ const std::string& Export() {
     return text;
 }
 
+// The same entries as Export's, in KeePass's XML export.
+const std::string& XmlExport() {
+    static const std::string text =
+        SyntheticKeePassXml(Entries, 2024, [](std::size_t, std::mt19937& random) { return RandomPassword(random); });
+    return text;
+}
+
 const std::string& JsonExport() {
     static const std::string text = [] {
         std::mt19937 random(2024);
@@ -92,25 +99,7 @@ void ReadExportWhole(benchmark::State& state, const std::string& (*exportText)()
 }
 BENCHMARK_CAPTURE(ReadExportWhole, keepassxc, Export, Entries)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ReadExportWhole, bitwarden_json, JsonExport, 2 * Entries)->Unit(benchmark::kMillisecond);
-
-// The same entries in KeePass's XML export, through the export reader.
-void ReadKeePassXml(benchmark::State& state) {
-    static const std::string text =
-        SyntheticKeePassXml(Entries, 2024, [](std::size_t, std::mt19937& random) { return RandomPassword(random); });
-    CountingSink sink;
-    for (auto _ : state) {
-        sink = CountingSink();
-        ExportReader reader(ExportFormat::Detect, "", sink);
-        PiecesSource source(text);
-        std::string error;
-        reader.Read(source, error);
-        benchmark::DoNotOptimize(sink.bytes);
-    }
-    if (sink.entries != Entries || sink.malformed != 0) state.SkipWithError("wrong entries");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
-}
-BENCHMARK(ReadKeePassXml)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadExportWhole, keepass_xml, XmlExport, Entries)->Unit(benchmark::kMillisecond);
 
 // The CSV reader alone, every field kept.
 void ReadCsvAllFields(benchmark::State& state) {
@@ -169,5 +158,5 @@ int main(int argc, char** argv) {
                                    {{"ReadExportWhole/keepassxc", "SplitLines/keepassxc"},
                                     {"ReadExportWhole/bitwarden_json", "SplitLines/bitwarden_json"},
                                     {"ReadCsvAllFields", "SplitLines/keepassxc"},
-                                    {"ReadKeePassXml", "ReadExportWhole/keepassxc"}});
+                                    {"ReadExportWhole/keepass_xml", "ReadExportWhole/keepassxc"}});
 }
