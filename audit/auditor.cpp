@@ -1,6 +1,6 @@
-#include "auditor.h"
+#include "audit/auditor.h"
 
-#include "qelvo_engine.h"
+#include "engine/qelvo_engine.h"
 
 void AuditCounts::Add(const AuditCounts& other) {
     entries += other.entries;

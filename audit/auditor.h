@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "export_reader.h"
-#include "verdict.h"
+#include "exports/export_reader.h"
+#include "search/verdict.h"
 
 struct AuditSettings {
     ExportFormat format = ExportFormat::Detect;        // forced, or told from each input

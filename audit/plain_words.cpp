@@ -1,9 +1,9 @@
-#include "plain_words.h"
+#include "audit/plain_words.h"
 
 #include <cmath>
 
-#include "catalogue.h"
-#include "qelvo_engine.h"
+#include "engine/qelvo_engine.h"
+#include "i18n/catalogue.h"
 
 namespace {
 

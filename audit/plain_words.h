@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "auditor.h"
-#include "verdict.h"
+#include "audit/auditor.h"
+#include "search/verdict.h"
 
 // "about 36 days 8 hours after the computer last started": the tick read as
 // the time since the last full start, in its two largest units (days and

@@ -1,18 +1,18 @@
-#include "audit_run.h"
+#include "audit_window/audit_run.h"
 
 #include <atomic>
 #include <memory>
 #include <new>
 
-#include "catalogue.h"
-#include "export_formats.h"
-#include "io.h"
-#include "wide_text.h"
+#include "audit_window/wide_text.h"
+#include "exports/export_formats.h"
+#include "i18n/catalogue.h"
+#include "io/io.h"
 // windows.h declares a global "byte", which a parameter in output.h (of
 // session.h) shadows.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
-#include "session.h"
+#include "cli/session.h"
 #pragma GCC diagnostic pop
 
 namespace {

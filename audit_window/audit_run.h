@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "auditor.h"
-#include "plain_words.h"
+#include "audit/auditor.h"
+#include "audit/plain_words.h"
 
 // Posted to the window: the progress (at most one waiting, at most four a
 // second), and the end.

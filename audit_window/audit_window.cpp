@@ -2,7 +2,7 @@
 // command line), runs the audit off its thread, lists the entries to change
 // by group, and copies the report. The audit itself is the library's
 // (audit_run.h).
-#include "audit_window.h"
+#include "audit_window/audit_window.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "audit_run.h"
-#include "catalogue.h"
-#include "plain_words.h"
+#include "audit/plain_words.h"
+#include "audit_window/audit_run.h"
+#include "audit_window/wide_text.h"
+#include "i18n/catalogue.h"
 #include "resource.h"
-#include "wide_text.h"
 
 HINSTANCE appInstance;
 

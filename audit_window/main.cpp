@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "audit_window.h"
-#include "catalogue.h"
+#include "audit_window/audit_window.h"
+#include "i18n/catalogue.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "io.h"
-#include "qelvo_engine.h"
+#include "cli/cli.h"
+#include "engine/qelvo_engine.h"
+#include "io/io.h"
 #include "ratios.h"
 #include "synthetic_export.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "io.h"
+#include "cli/cli.h"
+#include "io/io.h"
 #include "ratios.h"
 
 namespace {

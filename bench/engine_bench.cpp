@@ -2,7 +2,7 @@
 // same number of generator steps.
 #include <benchmark/benchmark.h>
 
-#include "qelvo_engine.h"
+#include "engine/qelvo_engine.h"
 #include "ratios.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "password_search.h"
-#include "qelvo_engine.h"
+#include "engine/qelvo_engine.h"
 #include "ratios.h"
+#include "search/password_search.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qelvo_engine.h"
+#include "engine/qelvo_engine.h"
 #include "synthetic_export.h"
 
 namespace {

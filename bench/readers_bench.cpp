@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "csv_reader.h"
-#include "export_reader.h"
-#include "line_reader.h"
+#include "exports/csv/csv_reader.h"
+#include "exports/export_reader.h"
+#include "exports/line_reader.h"
 #include "ratios.h"
 #include "synthetic_export.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "qelvo_engine.h"
+#include "engine/qelvo_engine.h"
 #include "synthetic_export.h"
 
 int main(int argc, char** argv) {

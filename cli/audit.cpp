@@ -1,4 +1,4 @@
-#include "audit.h"
+#include "cli/audit.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,12 +7,12 @@
 #include <memory>
 #include <new>
 
-#include "auditor.h"
-#include "catalogue.h"
-#include "classes.h"
-#include "export_reader.h"
-#include "plain_words.h"
-#include "verdict.h"
+#include "audit/auditor.h"
+#include "audit/plain_words.h"
+#include "engine/classes.h"
+#include "exports/export_reader.h"
+#include "i18n/catalogue.h"
+#include "search/verdict.h"
 
 std::size_t AuditHeldEntriesPerGroup = 10000;
 

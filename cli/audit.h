@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "session.h"
+#include "cli/options.h"
+#include "cli/session.h"
 
 // Reads each export, judges every entry's password and writes the report:
 // JSON Lines as it goes, or for people, at the end of the input, the entries

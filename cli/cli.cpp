@@ -1,20 +1,20 @@
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "audit.h"
-#include "catalogue.h"
-#include "export_formats.h"
-#include "line_reader.h"
-#include "options.h"
-#include "output.h"
-#include "password_search.h"
-#include "protect.h"
-#include "qelvo_engine.h"
-#include "session.h"
-#include "text_encoding.h"
+#include "cli/audit.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/protect.h"
+#include "cli/session.h"
+#include "engine/qelvo_engine.h"
+#include "exports/export_formats.h"
+#include "exports/line_reader.h"
+#include "i18n/catalogue.h"
+#include "search/password_search.h"
+#include "text/text_encoding.h"
 
 const char* const RatingTextsUtf8[RatingTextCount] = {
     "非常弱", "弱", "一般", "强", "非常强", "安全", "非常安全", "极度安全",

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "io.h"
+#include "io/io.h"
 
 // The rating texts as UTF-8, in the order of RatingTexts.
 extern const char* const RatingTextsUtf8[];

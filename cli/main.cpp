@@ -1,6 +1,6 @@
-#include "catalogue.h"
-#include "cli.h"
-#include "io.h"
+#include "cli/cli.h"
+#include "i18n/catalogue.h"
+#include "io/io.h"
 
 int main(int argc, char** argv) {
     ChooseLanguage();

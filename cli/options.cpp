@@ -1,8 +1,8 @@
-#include "options.h"
+#include "cli/options.h"
 
 #include <cstring>
 
-#include "catalogue.h"
+#include "i18n/catalogue.h"
 
 namespace {
 

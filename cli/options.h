@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "export_reader.h"
-#include "qelvo_engine.h"
+#include "engine/qelvo_engine.h"
+#include "exports/export_reader.h"
 
 enum class Mode { Generate, Rate, Find, Audit, Help, Version };
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue.h"
-#include "io.h"
-#include "secret_memory.h"
+#include "base/secret_memory.h"
+#include "i18n/catalogue.h"
+#include "io/io.h"
 
 class Output {
 public:

@@ -1,7 +1,7 @@
 // Texts for messages and reports: quoted, or printable on one line. Apart
 // from the rest of qelvo-cli, which the audit window does not link.
-#include "options.h"
-#include "session.h"
+#include "cli/options.h"
+#include "cli/session.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "protect.h"
+#include "cli/protect.h"
 
 #include <atomic>
 

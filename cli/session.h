@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
-#include "io.h"
-#include "output.h"
-#include "secret_memory.h"
+#include "base/secret_memory.h"
+#include "cli/output.h"
+#include "i18n/catalogue.h"
+#include "io/io.h"
 
 // A name or text for a one-line message, bare: its control characters
 // escaped as EscapeControls does (options.h), every other byte as it is.

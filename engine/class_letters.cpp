@@ -1,7 +1,7 @@
 // The class letters of qelvo-cli's -c SET, --find's answers and the audit's
 // report. A file of its own: the dialog has no use for them, so its program
 // never links them.
-#include "classes.h"
+#include "engine/classes.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Class masks: the dialog's four checkboxes as bits, for the code that
 // speaks of class sets (the command line, the search, the tests).
-#include "classes.h"
+#include "engine/classes.h"
 
 #include <cstring>
 
-#include "password.h"
+#include "engine/password.h"
 
 unsigned ClassMaskOf(const GeneratorSettings& settings) {
     const unsigned mask = (settings.useDigits == 1 ? DigitClass : 0u) | (settings.useLower == 1 ? LowerClass : 0u) |

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "settings.h"
+#include "engine/settings.h"
 
 // The four character classes, in the order they are joined.
 extern const char DigitChars[];

@@ -1,6 +1,6 @@
-#include "password.h"
+#include "engine/password.h"
 
-#include "classes.h"
+#include "engine/classes.h"
 
 const char DigitChars[] = "0123456789";
 const char LowerChars[] = "abcdefghijklmnopqrstuvwxyz";

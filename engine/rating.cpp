@@ -1,4 +1,4 @@
-#include "rating.h"
+#include "engine/rating.h"
 
 // GBK: 非常弱, 弱, 一般, 强, 非常强, 安全, 非常安全, 极度安全.
 const char* const RatingTexts[RatingTextCount] = {

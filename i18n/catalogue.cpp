@@ -1,6 +1,6 @@
 // FormatText, the same on every system; the lookup of the texts is in
 // catalogue_gettext.cpp (Linux) and catalogue_windows.cpp.
-#include "catalogue.h"
+#include "i18n/catalogue.h"
 
 std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args) {
     std::string text;

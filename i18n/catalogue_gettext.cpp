@@ -12,7 +12,7 @@
 #include <clocale>
 #include <string>
 
-#include "catalogue.h"
+#include "i18n/catalogue.h"
 
 namespace {
 

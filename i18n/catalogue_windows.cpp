@@ -4,8 +4,8 @@
 // language, as Windows programs choose it.
 #include <windows.h>
 
-#include "catalogue.h"
-#include "mo_catalogue.h"
+#include "i18n/catalogue.h"
+#include "i18n/mo_catalogue.h"
 
 extern const unsigned char zhCnCatalogue[];
 extern const std::size_t zhCnCatalogueSize;

@@ -1,4 +1,4 @@
-#include "mo_catalogue.h"
+#include "i18n/mo_catalogue.h"
 
 #include <cstring>
 

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "function_ref.h"
-#include "qelvo_engine.h"
+#include "base/function_ref.h"
+#include "engine/qelvo_engine.h"
 
 // Called once for each match, with its tick and class mask; returns true to
 // go on, false to end the search there. The search holds no list of

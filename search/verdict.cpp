@@ -1,9 +1,9 @@
-#include "verdict.h"
+#include "search/verdict.h"
 
 #include <cmath>
 
-#include "password_search.h"
-#include "qelvo_engine.h"
+#include "engine/qelvo_engine.h"
+#include "search/password_search.h"
 
 double ExpectedCoincidences(const char* text, std::size_t length) {
     if (text == nullptr || length < static_cast<std::size_t>(MinPasswordLength) ||

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "random_source.h"
+#include "engine/random_source.h"
 
 enum class Verdict {
     Made,      // some tick makes the text, and E is below MadeChanceLimit

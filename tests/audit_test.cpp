@@ -4,7 +4,7 @@
 // statuses a scanner relies on; the report for people, grouped by what to
 // do, in plain words, its held entries capped, and its results written
 // first should memory run out.
-#include "audit.h"
+#include "cli/audit.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "auditor.h"
+#include "audit/auditor.h"
+#include "audit/plain_words.h"
 #include "cli_run.h"
-#include "export_reader.h"
-#include "plain_words.h"
-#include "qelvo_engine.h"
+#include "engine/qelvo_engine.h"
+#include "exports/export_reader.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "failure.h"
-#include "io.h"
+#include "cli/cli.h"
+#include "io/failure.h"
+#include "io/io.h"
 
 namespace cli_run {
 

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "qelvo_engine.h"
+#include "engine/qelvo_engine.h"
 
 namespace {
 

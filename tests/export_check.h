@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "export_reader.h"
+#include "exports/export_reader.h"
 
 struct ReadEntry {
     std::string entry, username, password, alternative;

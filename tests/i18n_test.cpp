@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
 #include "cli_run.h"
-#include "failure.h"
-#include "mo_catalogue.h"
+#include "i18n/catalogue.h"
+#include "i18n/mo_catalogue.h"
+#include "io/failure.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "qelvo_engine.h"
+#include "engine/qelvo_engine.h"
 
 namespace {
 

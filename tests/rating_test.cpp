@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "qelvo_engine.h"
+#include "engine/qelvo_engine.h"
 
 namespace {
 

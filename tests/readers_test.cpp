@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "bitwarden_json.h"
-#include "csv_reader.h"
 #include "export_check.h"
-#include "export_reader.h"
-#include "keepass_xml.h"
+#include "exports/csv/csv_reader.h"
+#include "exports/export_reader.h"
+#include "exports/json/bitwarden_json.h"
+#include "exports/xml/keepass_xml.h"
 
 // Readable failures.
 void PrintTo(const ReadEntry& entry, std::ostream* out) {

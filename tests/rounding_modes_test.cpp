@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qelvo_engine.h"
+#include "engine/qelvo_engine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "secret_memory.h"
+#include "base/secret_memory.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "csv_reader.h"
+#include "exports/csv/csv_reader.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Tests of text decoding: UTF-16 inputs told and decoded in pieces of every
 // size, and fields decoded from GB18030 (checked code by code against glibc's
 // iconv), Windows-1252 and UTF-8.
-#include "text_encoding.h"
+#include "text/text_encoding.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -4,7 +4,7 @@
 
 #include <commctrl.h>
 
-#include "qelvo_engine.h"
+#include "engine/qelvo_engine.h"
 #include "resource.h"
 
 HINSTANCE appInstance;

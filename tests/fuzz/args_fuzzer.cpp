@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "cli_run.h"
 #include "fuzz_check.h"
-#include "options.h"
 #include "reference.h"
-#include "text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace {
 

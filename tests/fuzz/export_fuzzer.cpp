@@ -30,14 +30,14 @@
 #include <tuple>
 #include <vector>
 
-#include "bitwarden_json.h"
 #include "cli_run.h"
-#include "export_reader.h"
+#include "exports/export_reader.h"
+#include "exports/json/bitwarden_json.h"
 #include "fuzz_check.h"
 #include "makers_check.h"
 #include "reference.h"
 #include "reference_csv.h"
-#include "text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace {
 

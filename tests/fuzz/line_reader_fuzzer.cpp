@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "exports/line_reader.h"
 #include "fuzz_check.h"
-#include "line_reader.h"
 #include "reference.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "password_search.h"
 #include "reference.h"
+#include "search/password_search.h"
 
 namespace makers_check {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace {
 

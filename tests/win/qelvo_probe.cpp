@@ -58,7 +58,7 @@
 #include <string>
 #include <vector>
 
-#include "qelvo_engine.h"
+#include "engine/qelvo_engine.h"
 #include "resource.h"
 
 namespace {

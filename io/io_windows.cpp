@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "catalogue.h"
-#include "failure.h"
-#include "io.h"
-#include "qelvo_engine.h"
-#include "secret_memory.h"
+#include "base/secret_memory.h"
+#include "engine/qelvo_engine.h"
+#include "i18n/catalogue.h"
+#include "io/failure.h"
+#include "io/io.h"
 
 namespace {
 

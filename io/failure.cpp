@@ -1,6 +1,6 @@
-#include "failure.h"
+#include "io/failure.h"
 
-#include "catalogue.h"
+#include "i18n/catalogue.h"
 
 const char* FailureText(Failure failure) {
     switch (failure) {

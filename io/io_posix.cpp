@@ -9,9 +9,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "failure.h"
-#include "io.h"
-#include "qelvo_engine.h"
+#include "engine/qelvo_engine.h"
+#include "io/failure.h"
+#include "io/io.h"
 
 namespace {
 

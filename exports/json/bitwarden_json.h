@@ -37,8 +37,8 @@
 
 #include <cstddef>
 
-#include "export_reader.h"
-#include "json_filter.h"
+#include "exports/export_reader.h"
+#include "exports/json/json_filter.h"
 
 constexpr std::size_t FormerPasswordsLimit = 100;
 constexpr std::size_t JsonNamesLimit = 10000;

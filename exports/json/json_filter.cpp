@@ -1,4 +1,4 @@
-#include "json_filter.h"
+#include "exports/json/json_filter.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "secret_memory.h"
+#include "base/secret_memory.h"
 
 #include <atomic>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "csv_reader.h"
+#include "exports/csv/csv_reader.h"
 
 enum class ExportFormat {
     Detect,  // chosen from the start of the input

@@ -1,16 +1,16 @@
-#include "export_reader.h"
+#include "exports/export_reader.h"
 
 #include <cstring>
 #include <unordered_set>
 #include <vector>
 
-#include "bitwarden_json.h"
-#include "catalogue.h"
-#include "csv_reader.h"
-#include "keepass_xml.h"
-#include "line_reader.h"
-#include "secret_memory.h"
-#include "text_encoding.h"
+#include "base/secret_memory.h"
+#include "exports/csv/csv_reader.h"
+#include "exports/json/bitwarden_json.h"
+#include "exports/line_reader.h"
+#include "exports/xml/keepass_xml.h"
+#include "i18n/catalogue.h"
+#include "text/text_encoding.h"
 
 // Passes everything on until the input is refused, and nothing after.
 class ExportSinkGuard final : public ExportSink {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "input_source.h"
+#include "base/input_source.h"
 
 class ByteSource : public InputSource {
 public:

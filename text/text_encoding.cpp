@@ -1,9 +1,9 @@
-#include "text_encoding.h"
+#include "text/text_encoding.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "gb18030_table.h"
+#include "text/gb18030_table.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "secret_memory.h"
+#include "base/secret_memory.h"
 
 enum class CsvQuoting {
     Doubled,    // RFC 4180: a quote inside quotes is written "", a backslash is just a byte

@@ -1,4 +1,4 @@
-#include "csv_reader.h"
+#include "exports/csv/csv_reader.h"
 
 #include <array>
 #include <cstring>

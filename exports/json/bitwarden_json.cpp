@@ -1,4 +1,4 @@
-#include "bitwarden_json.h"
+#include "exports/json/bitwarden_json.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "catalogue.h"
-#include "secret_memory.h"
+#include "base/secret_memory.h"
+#include "i18n/catalogue.h"
 
 namespace {
 

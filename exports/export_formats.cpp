@@ -1,6 +1,6 @@
-#include "export_formats.h"
+#include "exports/export_formats.h"
 
-#include "catalogue.h"
+#include "i18n/catalogue.h"
 
 namespace {
 

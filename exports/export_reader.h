@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "export_formats.h"
-#include "input_source.h"
-#include "text_encoding.h"
+#include "base/input_source.h"
+#include "exports/export_formats.h"
+#include "text/text_encoding.h"
 
 // What is kept of a password: a prefix and its whole length. A password
 // longer than 35 bytes cannot be Qelvo's; the prefix is all the report shows.

@@ -40,7 +40,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "export_reader.h"
+#include "exports/export_reader.h"
 
 class KeePassXmlReader {
 public:

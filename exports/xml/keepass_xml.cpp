@@ -1,4 +1,4 @@
-#include "keepass_xml.h"
+#include "exports/xml/keepass_xml.h"
 
 #include <expat.h>
 
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue.h"
+#include "i18n/catalogue.h"
 
 namespace {
 
