@@ -61,11 +61,11 @@ const OptionRow optionRows[] = {
      OptionValues::None, false},
     {Option::All, "all", 0, nullptr, N_("report every entry, also those Qelvo did not make"), OptionValues::None,
      false},
-    {Option::ShowPasswords, "show-passwords", 0, nullptr, N_("put each entry's password in the report"),
-     OptionValues::None, false},
     {Option::Verbose, "verbose", 0, nullptr,
      N_("under each entry, how many ticks make it (the tick and\n"
         "classes when only one does) and E, exactly and in words"),
+     OptionValues::None, false},
+    {Option::ShowPasswords, "show-passwords", 0, nullptr, N_("put each entry's password in the report"),
      OptionValues::None, false},
     {Option::Help, "help", 'h', nullptr, N_("print this help"), OptionValues::None, false},
     {Option::Version, "version", 'V', nullptr, N_("print the version"), OptionValues::None, false},
@@ -176,7 +176,7 @@ private:
         const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         const OptionRow* found = nullptr;
         std::string candidates;
-        for (const OptionRow& option : optionNames) {
+        for (const OptionRow& option : optionRows) {
             if (name.empty()) break;
             if (name == option.name) {
                 found = &option;
@@ -204,7 +204,7 @@ private:
     void ShortOptions(const std::string& arg, const std::vector<std::string>& args, std::size_t& i) {
         for (std::size_t k = 1; k < arg.size() && complaint_.empty(); ++k) {
             const OptionRow* found = nullptr;
-            for (const OptionRow& option : optionNames)
+            for (const OptionRow& option : optionRows)
                 if (option.letter != 0 && option.letter == arg[k]) found = &option;
             if (!found)
                 return Complain(

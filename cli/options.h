@@ -51,8 +51,8 @@ enum class Option {
     Encoding,
     Json,
     All,
-    ShowPasswords,
     Verbose,
+    ShowPasswords,
     Help,
     Version,
 };

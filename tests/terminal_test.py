@@ -38,6 +38,7 @@ JOB_CONTROL = """
 import os, signal, sys
 pid = os.fork()
 if pid == 0:
+    os.close(int(sys.argv[1]))
     os.setpgid(0, 0)
     signal.signal(signal.SIGTTOU, signal.SIG_IGN)
     os.tcsetpgrp(0, os.getpid())
@@ -65,27 +66,31 @@ class Terminal:
             fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
 
         command = [PROGRAM, *args]
-        pid_read, pid_write = os.pipe()
         if job_control:
+            pid_read, pid_write = os.pipe()
             command = [sys.executable, "-c", JOB_CONTROL, str(pid_write), *command]
         self.process = subprocess.Popen(command, stdin=self.slave, stdout=self.slave if stdout is None else stdout,
-                                        stderr=self.slave, preexec_fn=take_terminal, env=env, pass_fds=[pid_write])
-        os.close(pid_write)
-        with os.fdopen(pid_read, "rb") as pid:
-            self.pid = int(pid.read()) if job_control else self.process.pid
+                                        stderr=self.slave, preexec_fn=take_terminal, env=env,
+                                        pass_fds=[pid_write] if job_control else [])
+        self.pid = self.process.pid
+        if job_control:
+            os.close(pid_write)
+            with os.fdopen(pid_read, "rb") as pid:
+                self.pid = int(pid.read())
         self.seen = b""
+        self.cursor = 0
 
     def read_until(self, wanted):
-        """Reads the terminal until wanted has arrived after what was read before."""
-        start = len(self.seen)
-        while wanted not in self.seen[start:]:
+        """Reads the terminal until wanted has arrived after what was waited for before."""
+        while wanted not in self.seen[self.cursor:]:
             ready, _, _ = select.select([self.master], [], [], WAIT)
             if not ready:
-                raise AssertionError(f"waited {WAIT} s for {wanted!r}, got {self.seen[start:]!r}")
+                raise AssertionError(f"waited {WAIT} s for {wanted!r}, got {self.seen[self.cursor:]!r}")
             chunk = os.read(self.master, 4096)
             if not chunk:
                 raise AssertionError(f"the terminal closed before {wanted!r}")
             self.seen += chunk
+        self.cursor = self.seen.index(wanted, self.cursor) + len(wanted)
 
     def type(self, text):
         os.write(self.master, text)
@@ -160,7 +165,7 @@ class TypedPasswords(unittest.TestCase):
             self.assertNotIn(OTHER, seen)
 
     def test_audit_json_answers_each_line_at_once(self):
-        status, seen = self.converse(["--audit", "--json"], ENGLISH, b"Password: ",
+        status, seen = self.converse(["--audit", "--json", "--all"], ENGLISH, b"Password: ",
                                      [(MADE, b'"verdict": "made"'), (OTHER, b'"verdict": "not"')])
         self.assertEqual(status, 1)
         self.assertNotIn(MADE, seen)
