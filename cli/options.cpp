@@ -339,7 +339,8 @@ std::string OptionsHelp() {
         names += row.name;
         if (row.argument != nullptr) names += std::string("=") + row.argument;
         // Two spaces at least between the names and the text, or a line of their own.
-        help += names.size() + 2 > HelpTextColumn ? names + "\n" + indent : names.append(HelpTextColumn - names.size(), ' ');
+        help += names.size() + 2 > HelpTextColumn ? names + "\n" + indent
+                                                  : names.append(HelpTextColumn - names.size(), ' ');
         const std::string text = OptionHelp(row);
         for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
             end = text.find('\n', start);

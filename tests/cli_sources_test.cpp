@@ -77,18 +77,22 @@ TEST(Completion, OffersTheTableOfOptionsValues) {
         if (row.argument == nullptr) {
             // Completed as an option: the next word is not its value.
             EXPECT_EQ(branch, branches.end());
-            if (row.letter != 0) EXPECT_EQ(branches.count(std::string("-") + row.letter), 0u);
+            if (row.letter != 0) {
+                EXPECT_EQ(branches.count(std::string("-") + row.letter), 0u);
+            }
             continue;
         }
         ASSERT_NE(branch, branches.end()) << "an option's value is completed as an operand";
         const std::string body = branch->second;
-        if (row.letter != 0) EXPECT_EQ(branches[std::string("-") + row.letter], body) << "its short name";
+        if (row.letter != 0) {
+            EXPECT_EQ(branches[std::string("-") + row.letter], body) << "its short name";
+        }
         switch (row.values) {
             case OptionValues::None: EXPECT_EQ(Words(body), std::vector<std::string>{"return"}); break;
             case OptionValues::Lengths:
-                EXPECT_NE(body.find("{" + std::to_string(MinPasswordLength) + ".." +
-                                    std::to_string(MaxPasswordLength) + "}"),
-                          std::string::npos);
+                EXPECT_NE(
+                    body.find("{" + std::to_string(MinPasswordLength) + ".." + std::to_string(MaxPasswordLength) + "}"),
+                    std::string::npos);
                 break;
             case OptionValues::ClassLetters: {
                 std::string loop = "for letter in";
@@ -198,8 +202,8 @@ std::set<std::string> Managers() {
 TEST(Manual, ChineseProseHasTheEnglishSectionsAndManagers) {
     // Each English section's Chinese name.
     const std::vector<std::pair<std::string, std::string>> sectionNames = {
-        {"<SYNOPSIS", "<摘要"},        {"DESCRIPTION", "描述"}, {"AUDIT YOUR PASSWORD MANAGER", "审计密码管理器"},
-        {"SECURITY", "安全性"},        {">EXIT STATUS", ">退出状态"}, {"EXAMPLES", "示例"},
+        {"<SYNOPSIS", "<摘要"}, {"DESCRIPTION", "描述"},       {"AUDIT YOUR PASSWORD MANAGER", "审计密码管理器"},
+        {"SECURITY", "安全性"}, {">EXIT STATUS", ">退出状态"}, {"EXAMPLES", "示例"},
         {"SEE ALSO", "参见"},
     };
     const std::vector<Section> english = ManualSections("cli/qelvo-cli.h2m");
@@ -221,9 +225,9 @@ TEST(Manual, ChineseProseHasTheEnglishSectionsAndManagers) {
     // Every manager has an item in the section on auditing.
     for (const std::string& manager : managers) {
         const std::vector<std::string>& items = english[2].headings;
-        EXPECT_TRUE(std::any_of(items.begin(), items.end(),
-                                [&](const std::string& item) { return NamesWord(item, manager); }))
-            << manager;
+        EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const std::string& item) {
+            return NamesWord(item, manager);
+        })) << manager;
     }
 }
 
