@@ -47,11 +47,15 @@ shift 4
 QELVO_MANUAL_PROGRAM=$program "${HELP2MAN:-help2man}" --no-info --no-discard-stderr --locale="$locale" --section 1 \
   --include "$include" --output "$output.tmp" "$@" "$0"
 case $locale in
-  zh_*) date=$(date -u -d "@${SOURCE_DATE_EPOCH:-$(date +%s)}" +%Y年%-m月) ;;
-  *) date= ;;
+  zh_*) chinese_date=1 ;;
+  *) chinese_date= ;;
 esac
-MANUAL_DATE=$date perl -CSDA -Mutf8 -pe '
-  s/^(\.TH \S+ "\d+" )"[^"]*"/$1"$ENV{MANUAL_DATE}"/ if $ENV{MANUAL_DATE} ne "";
+CHINESE_DATE=$chinese_date perl -CSD -Mutf8 -pe '
+  if ($ENV{CHINESE_DATE} && /^\.TH /) {
+    my @date = gmtime($ENV{SOURCE_DATE_EPOCH} // time);
+    my $date = sprintf("%d年%d月", $date[5] + 1900, $date[4] + 1);
+    s/^(\.TH \S+ "\d+" )"[^"]*"/$1"$date"/;
+  }
   $section++ if /^\.SH/;
   next if /^\.(?:TH|SH|\\")/;
   s/(?<!\\)-/\\-/g if $section == 2;
