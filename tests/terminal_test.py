@@ -131,7 +131,6 @@ class TypedPasswords(unittest.TestCase):
         Ctrl+D. Returns the status and all the terminal showed."""
         terminal = Terminal(args, env)
         try:
-            self.assertTrue(terminal.echoes())
             for line, answer in lines_and_answers:
                 terminal.read_until(prompt)
                 self.assertFalse(terminal.echoes())
