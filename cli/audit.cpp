@@ -459,6 +459,10 @@ int RunAudit(const Options& options, Session& session) {
         }
         SessionSource source(session, standardInput ? session.environment.in : *opened);
         const std::size_t index = auditor.Files().size();
+        // What a person types at a terminal, unless told otherwise, is a password a line.
+        const bool typed = standardInput && session.environment.in.IsTerminal() &&
+                           options.format == ExportFormat::Detect && options.column.empty();
+        settings.format = typed ? ExportFormat::Lines : options.format;
         try {
             auditor.Audit(name, source);
         } catch (const std::bad_alloc&) {

@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -10,10 +11,10 @@
 #include "cli/protect.h"
 #include "cli/session.h"
 #include "engine/qelvo_engine.h"
-#include "exports/export_formats.h"
 #include "exports/line_reader.h"
 #include "i18n/catalogue.h"
 #include "search/password_search.h"
+#include "search/verdict.h"
 #include "text/text_encoding.h"
 
 const char* const RatingTextsUtf8[RatingTextCount] = {
@@ -28,8 +29,9 @@ const char version[] = "qelvo-cli " QELVO_VERSION "\n";
 // make-manual.sh): the "Usage:" and "or:" lines make the synopsis, the
 // paragraph after them the description, "Options:" heads the options, and
 // "Exit status:" the section of that name. Each piece is one text of the
-// catalogue, printed in this order; a piece with %s gets the names
-// --format takes, from the table of formats.
+// catalogue, printed in this order, the options' lines (OptionsHelp, from
+// the table of options) after the first two; a piece's %s are the limits
+// it names.
 const char* const usage[] = {
     // TRANSLATORS: the synopsis. Keep the options and their values as they
     // are; only "Usage:" and "or:" are words.
@@ -42,54 +44,17 @@ const char* const usage[] = {
     N_("Print the passwords the Qelvo dialog makes for the tick counts T, T+1, ...;\n"
        "rate texts as the dialog does; find the tick counts that make a password;\n"
        "audit password managers' exports for the passwords Qelvo made.\n"),
-    // TRANSLATORS: each option's text starts in column 24 (counting a
-    // Chinese character as two columns), its continuation lines too.
-    N_("\n"
-       "Options:\n"
-       "  -l, --length=N       password length, 3 to 35 (default 8)\n"
-       "  -c, --classes=SET    any of d (digits), l (lowercase), u (uppercase), o (other);\n"
-       "                       default dlu; an empty SET uses all four\n"
-       "  -t, --tick=T         tick count that seeds the first password, 0 to 4294967295\n"
-       "                       (default: the current tick count)\n"
-       "  -n, --count=K        number of passwords, 1 to 4294967296 (default 1); they come\n"
-       "                       from the consecutive tick counts T, T+1, ..., so whoever\n"
-       "                       has one of them can make all the others\n"
-       "  -r, --rating         print a TAB and the strength rating after each password\n"),
-    N_("      --rate           rate each line of the input instead\n"
-       "      --find           for each line of the input, print TICK<TAB>SET<TAB>line for\n"
-       "                       every tick count and class set that make it, SET as letters\n"
-       "                       in the order dluo; with --classes, search that set only.\n"
-       "                       No class ticked makes the same set as all four, printed\n"
-       "                       once, as dluo\n"
-       "      --audit          read password managers' exports (CSV, JSON or XML, or one\n"
-       "                       password a line) and report, grouped by what to do, the\n"
-       "                       entries Qelvo made and the weak ones, without passwords\n"),
-    // TRANSLATORS: %s is the list of format names, already wrapped and
-    // indented to column 24.
-    N_("      --ticks=FROM-TO  with --find or --audit, search only the tick counts FROM\n"
-       "                       to TO\n"
-       "      --format=NAME    the export's format, instead of telling it by its start:\n"
-       "%s"
-       "      --column=NAME    audit the CSV column NAME (any CSV with a header)\n"
-       "      --encoding=NAME  the code page of names in a CSV export that is not UTF-8:\n"
-       "                       gb18030 (also gbk, gb2312, cp936; the default for text\n"
-       "                       that is not UTF-8), windows-1252 or utf-8\n"
-       "      --json           report in JSON Lines, an object per entry, then a summary\n"
-       "      --all            report every entry, also those Qelvo did not make\n"
-       "      --verbose        under each entry, how many ticks make it (the tick and\n"
-       "                       classes when only one does) and E, exactly and in words\n"
-       "      --show-passwords\n"
-       "                       put each entry's password in the report\n"),
-    N_("  -h, --help           print this help\n"
-       "  -V, --version        print the version\n"),
+};
+const char* const usageAfterOptions[] = {
     N_("\n"
        "With no FILE, or when FILE is -, read standard input. A line ends at LF or\n"
        "CR LF; a UTF-8 byte-order mark at the start of an input is skipped. UTF-16\n"
        "input (with a byte-order mark, or starting with two ASCII characters) is\n"
-       "read as its UTF-8 text.\n"),
+       "read as its UTF-8 text. At a terminal, each password is asked for on\n"
+       "standard error and read without echo, one a line, until the end of input.\n"),
     N_("\n"
        "An audited password is made by Qelvo when a tick makes it and E, the number\n"
-       "of ticks expected to make it by chance, is below 0.001; possible, and weak\n"
+       "of ticks expected to make it by chance, is below %s; possible, and weak\n"
        "whatever made it, when a tick makes it but E is larger; not, when no tick\n"
        "makes it. The report lists, at the end of the input, the current passwords\n"
        "Qelvo made (change them now), the weak ones, and the former passwords Qelvo\n"
@@ -111,25 +76,15 @@ const char* const usage[] = {
        "     Qelvo's)\n"),
 };
 
-// The names --format takes, as lines of the help from column 24.
-std::string FormatNameLines() {
-    constexpr std::size_t Indent = 23, Width = 80;
-    const std::string names = ExportFormatNameList();
-    std::string lines, line;
-    std::size_t start = 0;
-    while (start < names.size()) {
-        std::size_t end = names.find(", ", start);
-        const std::string name = names.substr(start, end == std::string::npos ? end : end + 1 - start);
-        if (!line.empty() && Indent + line.size() + 1 + name.size() > Width) {
-            lines += std::string(Indent, ' ') + line + "\n";
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + name;
-        start = end == std::string::npos ? names.size() : end + 2;
-    }
-    return lines + std::string(Indent, ' ') + line + "\n";
+std::string HelpText() {
+    std::string help;
+    for (const char* part : usage) help += _(part);
+    help += std::string("\n") + _("Options:") + "\n" + OptionsHelp();
+    char chanceLimit[16];
+    std::snprintf(chanceLimit, sizeof chanceLimit, "%g", MadeChanceLimit);
+    for (const char* part : usageAfterOptions) help += FormatText(_(part), {chanceLimit});
+    return help;
 }
-static_assert(MinPasswordLength == 3 && MaxPasswordLength == 35, "the usage text names the length limits");
 
 constexpr std::size_t longestLine = MaxPasswordLength + 1 + 16;  // password, TAB, rating, line end
 
@@ -251,12 +206,11 @@ int Run(const std::vector<std::string>& args, Session& session) {
     if (options.mode == Mode::Rate || options.mode == Mode::Find || options.mode == Mode::Audit) ProtectSecrets();
     bool matched = false;
     switch (options.mode) {
-        case Mode::Help:
-            for (const char* part : usage) {
-                const std::string text = FormatText(_(part), {FormatNameLines()});
-                session.output.Write(text.data(), text.size());
-            }
+        case Mode::Help: {
+            const std::string help = HelpText();
+            session.output.Write(help.data(), help.size());
             break;
+        }
         case Mode::Version: session.output.Write(version, sizeof version - 1); break;
         case Mode::Generate:
             Generate(options, options.tickGiven ? options.tick : environment.currentTick(), session.output);

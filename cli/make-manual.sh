@@ -18,11 +18,13 @@
 #   after Chinese punctuation), since troff reads a line break as a space.
 #   Only a paragraph's own lines are joined: those at its left edge or
 #   indented as an option's text (20 columns or more).
-# Then the synopsis (the second section) gets its options' hyphens as \-,
-# after which troff does not break a line as after "-"; and, since troff
-# (groff 1.22) breaks lines only at spaces, a zero-width break point (\:)
-# goes between Chinese characters and after Chinese punctuation, but never
-# before closing or after opening punctuation.
+# Then a Chinese page's date is written as Chinese dates are (2026年12月),
+# not as help2man's month name and year ("2026 十二月"); the synopsis (the
+# second section) gets its options' hyphens as \-, after which troff does
+# not break a line as after "-"; and, since troff (groff 1.22) breaks lines
+# only at spaces, a zero-width break point (\:) goes between Chinese
+# characters and after Chinese punctuation, but never before closing or
+# after opening punctuation.
 set -e
 if [ -n "${QELVO_MANUAL_PROGRAM-}" ]; then
   "$QELVO_MANUAL_PROGRAM" "$@" | perl -CSD -Mutf8 -0777 -pe '
@@ -44,7 +46,16 @@ program=$1 locale=$2 include=$3 output=$4
 shift 4
 QELVO_MANUAL_PROGRAM=$program "${HELP2MAN:-help2man}" --no-info --no-discard-stderr --locale="$locale" --section 1 \
   --include "$include" --output "$output.tmp" "$@" "$0"
-perl -CSD -Mutf8 -pe '
+case $locale in
+  zh_*) chinese_date=1 ;;
+  *) chinese_date= ;;
+esac
+CHINESE_DATE=$chinese_date perl -CSD -Mutf8 -pe '
+  if ($ENV{CHINESE_DATE} && /^\.TH /) {
+    my @date = gmtime($ENV{SOURCE_DATE_EPOCH} // time);
+    my $date = sprintf("%d年%d月", $date[5] + 1900, $date[4] + 1);
+    s/^(\.TH \S+ "\d+" )"[^"]*"/$1"$date"/;
+  }
   $section++ if /^\.SH/;
   next if /^\.(?:TH|SH|\\")/;
   s/(?<!\\)-/\\-/g if $section == 2;

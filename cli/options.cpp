@@ -1,59 +1,107 @@
 #include "cli/options.h"
 
 #include <cstring>
+#include <iterator>
 
+#include "exports/export_formats.h"
 #include "i18n/catalogue.h"
+#include "text/text_encoding.h"
 
 namespace {
 
-enum class Option {
-    Length,
-    Classes,
-    Tick,
-    Count,
-    Rating,
-    Rate,
-    Find,
-    Audit,
-    Ticks,
-    Format,
-    Column,
-    Encoding,
-    Json,
-    All,
-    ShowPasswords,
-    Verbose,
-    Help,
-    Version,
+// In the order of the help. Only the names and the values are not words:
+// the rest is for the catalogue.
+const OptionRow optionRows[] = {
+    {Option::Length, "length", 'l', "N", N_("password length, %s to %s (default %s)"), OptionValues::Lengths, false},
+    {Option::Classes, "classes", 'c', "SET",
+     N_("any of d (digits), l (lowercase), u (uppercase), o (other);\n"
+        "default dlu; an empty SET uses all four"),
+     OptionValues::ClassLetters, false},
+    {Option::Tick, "tick", 't', "T",
+     N_("tick count that seeds the first password, %s to %s\n"
+        "(default: the current tick count)"),
+     OptionValues::None, false},
+    {Option::Count, "count", 'n', "K",
+     N_("number of passwords, %s to %s (default 1); they come\n"
+        "from the consecutive tick counts T, T+1, ..., so whoever\n"
+        "has one of them can make all the others"),
+     OptionValues::None, false},
+    {Option::Rating, "rating", 'r', nullptr, N_("print a TAB and the strength rating after each password"),
+     OptionValues::None, false},
+    {Option::Rate, "rate", 0, nullptr, N_("rate each line of the input instead"), OptionValues::None, true},
+    {Option::Find, "find", 0, nullptr,
+     N_("for each line of the input, print TICK<TAB>SET<TAB>line for\n"
+        "every tick count and class set that make it, SET as letters\n"
+        "in the order dluo; with --classes, search that set only.\n"
+        "No class ticked makes the same set as all four, printed\n"
+        "once, as dluo"),
+     OptionValues::None, true},
+    {Option::Audit, "audit", 0, nullptr,
+     N_("read password managers' exports (CSV, JSON or XML, or one\n"
+        "password a line) and report, grouped by what to do, the\n"
+        "entries Qelvo made and the weak ones, without passwords"),
+     OptionValues::None, true},
+    {Option::Ticks, "ticks", 0, "FROM-TO",
+     N_("with --find or --audit, search only the tick counts FROM\n"
+        "to TO"),
+     OptionValues::None, false},
+    // TRANSLATORS: %s is the list of format names, already broken into lines.
+    {Option::Format, "format", 0, "NAME",
+     N_("the export's format, instead of telling it by its start:\n"
+        "%s"),
+     OptionValues::Formats, false},
+    {Option::Column, "column", 0, "NAME", N_("audit the CSV column NAME (any CSV with a header)"), OptionValues::None,
+     false},
+    {Option::Encoding, "encoding", 0, "NAME",
+     N_("the code page of names in a CSV export that is not UTF-8:\n"
+        "gb18030 (also gbk, gb2312, cp936; the default for text\n"
+        "that is not UTF-8), windows-1252 or utf-8"),
+     OptionValues::Encodings, false},
+    {Option::Json, "json", 0, nullptr, N_("report in JSON Lines, an object per entry, then a summary"),
+     OptionValues::None, false},
+    {Option::All, "all", 0, nullptr, N_("report every entry, also those Qelvo did not make"), OptionValues::None,
+     false},
+    {Option::Verbose, "verbose", 0, nullptr,
+     N_("under each entry, how many ticks make it (the tick and\n"
+        "classes when only one does) and E, exactly and in words"),
+     OptionValues::None, false},
+    {Option::ShowPasswords, "show-passwords", 0, nullptr, N_("put each entry's password in the report"),
+     OptionValues::None, false},
+    {Option::Help, "help", 'h', nullptr, N_("print this help"), OptionValues::None, false},
+    {Option::Version, "version", 'V', nullptr, N_("print the version"), OptionValues::None, false},
 };
 
-struct OptionName {
-    const char* name;  // the long name, without "--"
-    char letter;       // the short name, or 0
-    bool takesValue;
-    Option option;
-};
+// The names --format takes, as lines of at most HelpTextWidth columns.
+std::string FormatNameLines() {
+    const std::string names = ExportFormatNameList();
+    std::string lines, line;
+    std::size_t start = 0;
+    while (start < names.size()) {
+        std::size_t end = names.find(", ", start);
+        const std::string name = names.substr(start, end == std::string::npos ? end : end + 1 - start);
+        if (!line.empty() && line.size() + 1 + name.size() > HelpTextWidth) {
+            lines += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + name;
+        start = end == std::string::npos ? names.size() : end + 2;
+    }
+    return lines + line;
+}
 
-const OptionName optionNames[] = {
-    {"length", 'l', true, Option::Length},
-    {"classes", 'c', true, Option::Classes},
-    {"tick", 't', true, Option::Tick},
-    {"count", 'n', true, Option::Count},
-    {"rating", 'r', false, Option::Rating},
-    {"rate", 0, false, Option::Rate},
-    {"find", 0, false, Option::Find},
-    {"audit", 0, false, Option::Audit},
-    {"ticks", 0, true, Option::Ticks},
-    {"format", 0, true, Option::Format},
-    {"column", 0, true, Option::Column},
-    {"encoding", 0, true, Option::Encoding},
-    {"json", 0, false, Option::Json},
-    {"all", 0, false, Option::All},
-    {"show-passwords", 0, false, Option::ShowPasswords},
-    {"verbose", 0, false, Option::Verbose},
-    {"help", 'h', false, Option::Help},
-    {"version", 'V', false, Option::Version},
-};
+// An option's text in the help, its numbers from the limits they name.
+std::string OptionHelp(const OptionRow& row) {
+    const char* const text = _(row.help);
+    switch (row.option) {
+        case Option::Length:
+            return FormatText(text, {std::to_string(MinPasswordLength), std::to_string(MaxPasswordLength),
+                                     std::to_string(GeneratorSettings().length)});
+        case Option::Tick: return FormatText(text, {"0", std::to_string(LastTick)});
+        case Option::Count: return FormatText(text, {"1", std::to_string(NumberOfTicks)});
+        case Option::Format: return FormatText(text, {FormatNameLines()});
+        default: return FormatText(text, {});
+    }
+}
 
 // The names --encoding takes, joined by ", ".
 std::string EncodingNameList() {
@@ -126,9 +174,9 @@ private:
     void LongOption(const std::string& arg, const std::vector<std::string>& args, std::size_t& i) {
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        const OptionName* found = nullptr;
+        const OptionRow* found = nullptr;
         std::string candidates;
-        for (const OptionName& option : optionNames) {
+        for (const OptionRow& option : optionRows) {
             if (name.empty()) break;
             if (name == option.name) {
                 found = &option;
@@ -144,7 +192,7 @@ private:
         if (candidates.find(',') != std::string::npos)
             return Complain(FormatText(_("option %s is ambiguous: %s"), {Quoted(arg), candidates}));
         const std::string shown = std::string("--") + found->name;
-        if (!found->takesValue) {
+        if (!found->argument) {
             if (equals != std::string::npos) return Complain(FormatText(_("option %s takes no value"), {shown}));
             return Apply(found->option, shown, "");
         }
@@ -155,14 +203,14 @@ private:
 
     void ShortOptions(const std::string& arg, const std::vector<std::string>& args, std::size_t& i) {
         for (std::size_t k = 1; k < arg.size() && complaint_.empty(); ++k) {
-            const OptionName* found = nullptr;
-            for (const OptionName& option : optionNames)
+            const OptionRow* found = nullptr;
+            for (const OptionRow& option : optionRows)
                 if (option.letter != 0 && option.letter == arg[k]) found = &option;
             if (!found)
                 return Complain(
                     FormatText(_("unknown option %s; see qelvo-cli --help"), {Quoted(std::string("-") + arg[k])}));
             const std::string shown = std::string("-") + found->letter;
-            if (!found->takesValue) {
+            if (!found->argument) {
                 Apply(found->option, shown, "");
                 continue;
             }
@@ -203,8 +251,8 @@ private:
             case Option::Audit: return SetMode(Mode::Audit, shown);
             case Option::Ticks:
                 if (!ParseTickRange(value, options_.firstTick, options_.lastTick))
-                    return Complain(FormatText(_("option %s takes FROM-TO, two ticks from 0 to 4294967295, not %s"),
-                                               {shown, Quoted(value)}));
+                    return Complain(FormatText(_("option %s takes FROM-TO, two ticks from %s to %s, not %s"),
+                                               {shown, "0", std::to_string(LastTick), Quoted(value)}));
                 return Used(searchOnly_, shown);
             case Option::Format:
                 if (ExportFormatFromName(value, options_.format)) return Used(auditOnly_, shown);
@@ -278,6 +326,46 @@ private:
 };
 
 }  // namespace
+
+OptionRows OptionTable() { return {}; }
+const OptionRow* OptionRows::begin() const { return std::begin(optionRows); }
+const OptionRow* OptionRows::end() const { return std::end(optionRows); }
+
+std::string OptionsHelp() {
+    const std::string indent(HelpTextColumn, ' ');
+    std::string help;
+    for (const OptionRow& row : optionRows) {
+        std::string names = row.letter != 0 ? std::string("  -") + row.letter + ", --" : "      --";
+        names += row.name;
+        if (row.argument != nullptr) names += std::string("=") + row.argument;
+        // Two spaces at least between the names and the text, or a line of their own.
+        help += names.size() + 2 > HelpTextColumn ? names + "\n" + indent
+                                                  : names.append(HelpTextColumn - names.size(), ' ');
+        const std::string text = OptionHelp(row);
+        for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+            end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            if (start > 0) help += indent;
+            help.append(text, start, end - start).push_back('\n');
+        }
+    }
+    return help;
+}
+
+std::vector<std::string> OptionValueNames(OptionValues values) {
+    std::vector<std::string> names;
+    if (values == OptionValues::Formats) {
+        const std::string list = ExportFormatNameList();
+        for (std::size_t start = 0, end; start < list.size(); start = end + 2) {
+            end = list.find(", ", start);
+            if (end == std::string::npos) end = list.size();
+            names.push_back(list.substr(start, end - start));
+        }
+    } else if (values == OptionValues::Encodings) {
+        for (std::size_t i = 0; i < NameEncodingNameCount; ++i) names.push_back(NameEncodingNames[i].name);
+    }
+    return names;
+}
 
 std::string ParseArgs(const std::vector<std::string>& args, Options& options) {
     options = Options();

@@ -33,6 +33,67 @@ struct Options {
     std::vector<std::string> files;
 };
 
+// The options, one row each: the parser, --help and (through --help) the
+// manual are made from these rows, and tests hold the bash completion to
+// them.
+enum class Option {
+    Length,
+    Classes,
+    Tick,
+    Count,
+    Rating,
+    Rate,
+    Find,
+    Audit,
+    Ticks,
+    Format,
+    Column,
+    Encoding,
+    Json,
+    All,
+    Verbose,
+    ShowPasswords,
+    Help,
+    Version,
+};
+
+// What an option's value is completed from.
+enum class OptionValues {
+    None,          // no value, or one the completion cannot offer (a number, a name)
+    Lengths,       // MinPasswordLength to MaxPasswordLength
+    ClassLetters,  // the class letters not yet in the value
+    Formats,       // the names of the table of formats
+    Encodings,     // NameEncodingNames
+};
+
+struct OptionRow {
+    Option option;
+    const char* name;      // the long name, without "--"
+    char letter;           // the short name, or 0
+    const char* argument;  // the value's name in the help, or null when it takes none
+    // Its text in the help, for the catalogue (N_): lines of at most
+    // HelpTextWidth columns, without their indent; %s are filled by
+    // OptionHelp.
+    const char* help;
+    OptionValues values;
+    bool readsFiles;  // its mode reads the operands as files
+};
+
+struct OptionRows {
+    const OptionRow* begin() const;
+    const OptionRow* end() const;
+};
+OptionRows OptionTable();
+
+// The options' part of --help, in the chosen language: a line for each
+// option's names, its text from column HelpTextColumn + 1.
+constexpr std::size_t HelpTextColumn = 23, HelpWidth = 80, HelpTextWidth = HelpWidth - HelpTextColumn;
+std::string OptionsHelp();
+
+// The names a value of an option with values Formats or Encodings takes,
+// in order, each once.
+std::vector<std::string> OptionValueNames(OptionValues values);
+
 // Fills options from the arguments (without the program's name). Returns
 // the one-line complaint about them, or an empty text when they are good.
 std::string ParseArgs(const std::vector<std::string>& args, Options& options);

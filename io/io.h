@@ -15,6 +15,10 @@ class ByteSource : public InputSource {
 public:
     // True when Read would not wait: bytes are ready, or the end, or an error.
     virtual bool Ready() = 0;
+    // Whether a person types it at a terminal. Standard input there asks for
+    // each line on standard error and reads it without echo, from its first
+    // read to its end: what is typed is a password.
+    virtual bool IsTerminal() { return false; }
 };
 
 class ByteSink {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <libintl.h>
 #include <poll.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <ctime>
 
 #include "engine/qelvo_engine.h"
+#include "i18n/catalogue.h"
 #include "io/failure.h"
 #include "io/io.h"
 
@@ -40,6 +43,66 @@ std::string ErrnoText(int error) {
     }
 #endif
     return std::strerror(error);
+}
+
+// The terminal whose echo is off, as it was before, for the signal
+// handlers to restore.
+termios shownTerminal;
+volatile sig_atomic_t hiddenTerminal = -1;  // its descriptor, or -1
+
+// The signals that end or stop a program by default; of them, those the
+// program was not started ignoring restore the terminal first.
+const int endingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGABRT, SIGUSR1, SIGUSR2};
+
+void HideTyping(int fd);
+
+extern "C" void ShowTypingAndEnd(int signal) {
+    const int savedErrno = errno;
+    const int fd = hiddenTerminal;
+    if (fd >= 0) tcsetattr(fd, TCSANOW, &shownTerminal);
+    if (signal == SIGTSTP) {
+        // Stopped (Ctrl+Z) with the echo back on, and hidden again once continued.
+        struct sigaction stop {};
+        stop.sa_handler = SIG_DFL;
+        sigaction(SIGTSTP, &stop, nullptr);
+        raise(SIGTSTP);
+        if (fd >= 0) HideTyping(fd);
+    } else {
+        // The handler was reset to the default: the signal now does what it would have.
+        raise(signal);
+    }
+    errno = savedErrno;
+}
+
+// Turns the terminal's echo off (but for the line end), and on again at
+// whatever ending signal comes.
+void HideTyping(int fd) {
+    termios hidden = shownTerminal;
+    hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
+    hidden.c_lflag |= ECHONL;
+    if (tcsetattr(fd, TCSANOW, &hidden) != 0) return;
+    hiddenTerminal = fd;
+    struct sigaction handler {};
+    handler.sa_handler = ShowTypingAndEnd;
+    sigemptyset(&handler.sa_mask);
+    for (int signal : endingSignals) {
+        struct sigaction was {};
+        if (sigaction(signal, nullptr, &was) != 0 || was.sa_handler == SIG_IGN) continue;
+        handler.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigaction(signal, &handler, nullptr);
+    }
+    struct sigaction was {};
+    if (sigaction(SIGTSTP, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) {
+        handler.sa_flags = SA_NODEFER | SA_RESTART;
+        sigaction(SIGTSTP, &handler, nullptr);
+    }
+}
+
+void ShowTyping() {
+    const int fd = hiddenTerminal;
+    if (fd < 0) return;
+    hiddenTerminal = -1;
+    tcsetattr(fd, TCSANOW, &shownTerminal);
 }
 
 class FileSource : public ByteSource {
@@ -108,6 +171,50 @@ private:
     int fd_;
 };
 
+// Standard input at a terminal: "Password: " on standard error before each
+// line, the typing hidden from the first read to the end of the input.
+class TerminalSource final : public FileSource {
+public:
+    explicit TerminalSource(int fd) : FileSource(fd, false), prompts_(STDERR_FILENO) {}
+    ~TerminalSource() override { ShowTyping(); }
+    TerminalSource(const TerminalSource&) = delete;
+    TerminalSource& operator=(const TerminalSource&) = delete;
+
+    long Read(char* buffer, std::size_t size, std::string& error) override {
+        if (ended_) return FileSource::Read(buffer, size, error);
+        std::string ignored;
+        if (!hidden_) {
+            hidden_ = true;
+            if (tcgetattr(STDIN_FILENO, &shownTerminal) == 0) HideTyping(STDIN_FILENO);
+        }
+        if (lineStart_) {
+            const std::string prompt = _("Password: ");
+            prompts_.Write(prompt.data(), prompt.size(), ignored);
+        }
+        const long count = FileSource::Read(buffer, size, error);
+        if (count > 0) {
+            lineStart_ = buffer[count - 1] == '\n';
+        } else {
+            // The end (Ctrl+D) or a failure: the prompt's line ends, and the echo is back.
+            ended_ = true;
+            prompts_.Write("\n", 1, ignored);
+            ShowTyping();
+        }
+        return count;
+    }
+
+    bool IsTerminal() override { return true; }
+
+private:
+    FileSink prompts_;
+    bool hidden_ = false, lineStart_ = true, ended_ = false;
+};
+
+std::unique_ptr<ByteSource> StandardInput() {
+    if (isatty(STDIN_FILENO) == 1) return std::make_unique<TerminalSource>(STDIN_FILENO);
+    return std::make_unique<FileSource>(STDIN_FILENO, false);
+}
+
 std::unique_ptr<ByteSource> OpenFile(const std::string& name, std::string& error) {
     int fd;
     do fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -128,7 +235,7 @@ double SteadySeconds() {
 }  // namespace
 
 SystemStreams::SystemStreams()
-    : in_(std::make_unique<FileSource>(STDIN_FILENO, false)),
+    : in_(StandardInput()),
       out_(std::make_unique<FileSink>(STDOUT_FILENO)),
       err_(std::make_unique<FileSink>(STDERR_FILENO)),
       environment_{*in_, *out_, *err_, OpenFile, CurrentTickCount, SteadySeconds} {}

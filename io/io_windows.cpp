@@ -70,10 +70,35 @@ bool IsConsole(HANDLE handle) {
     return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
 }
 
+// The console input whose echo is off, and its mode before, for the Ctrl+C
+// handler and the exits to restore.
+HANDLE hiddenConsole = nullptr;
+DWORD shownConsoleMode = 0;
+
+void ShowTyping() {
+    const HANDLE console = static_cast<HANDLE>(InterlockedExchangePointer(&hiddenConsole, nullptr));
+    if (console != nullptr) SetConsoleMode(console, shownConsoleMode);
+}
+
+// Ctrl+C, Ctrl+Break, the console closed: the echo back on, then the system's
+// own handling, which ends the program.
+BOOL WINAPI ShowTypingAndEnd(DWORD) {
+    ShowTyping();
+    return FALSE;
+}
+
+void HideTyping(HANDLE console) {
+    if (!GetConsoleMode(console, &shownConsoleMode)) return;
+    SetConsoleCtrlHandler(ShowTypingAndEnd, TRUE);
+    if (SetConsoleMode(console, shownConsoleMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)))
+        InterlockedExchangePointer(&hiddenConsole, console);
+}
+
 class HandleSource : public ByteSource {
 public:
     HandleSource(HANDLE handle, bool owned) : handle_(handle), owned_(owned), console_(IsConsole(handle)) {}
     ~HandleSource() override {
+        if (prompted_) ShowTyping();
         if (owned_) CloseHandle(handle_);
     }
     HandleSource(const HandleSource&) = delete;
@@ -92,6 +117,14 @@ public:
         return static_cast<long>(count);
     }
 
+    // Standard input at a console asks for each line, its typing hidden.
+    void Prompt(HANDLE errors) {
+        prompted_ = console_;
+        errors_ = errors;
+    }
+
+    bool IsTerminal() override { return console_; }
+
     bool Ready() override {
         if (console_) return false;  // a person types: answer what came first
         if (GetFileType(handle_) != FILE_TYPE_PIPE) return true;
@@ -101,8 +134,30 @@ public:
     }
 
 private:
-    // What was typed, as UTF-8. Ctrl+Z at the start of a line ends the input.
+    // What was typed, as UTF-8, after "Password: " when prompted, on
+    // standard error: the echo is off from the first read to the end.
     long ReadConsole(char* buffer, std::size_t size, std::string& error) {
+        if (!prompted_) return ReadTyped(buffer, size, error);
+        if (!hidden_) {
+            hidden_ = true;
+            HideTyping(handle_);
+        }
+        if (lineStart_) PromptText(_("Password: "));
+        const long count = ReadTyped(buffer, size, error);
+        if (count > 0) lineStart_ = buffer[count - 1] == '\n';
+        // The line end was not echoed either; at the end (Ctrl+Z) the prompt's line ends.
+        if (count <= 0 || lineStart_) PromptText("\n");
+        if (count <= 0) {
+            prompted_ = false;
+            ShowTyping();
+        }
+        return count;
+    }
+
+    void PromptText(const std::string& text);
+
+    // Ctrl+Z at the start of a line ends the input.
+    long ReadTyped(char* buffer, std::size_t size, std::string& error) {
         wchar_t typed[4096];
         DWORD count = 0;
         std::size_t wanted = size / 3;  // a UTF-16 unit makes at most 3 UTF-8 bytes
@@ -121,6 +176,8 @@ private:
 
     HANDLE handle_;
     bool owned_, console_;
+    bool prompted_ = false, hidden_ = false, lineStart_ = true;
+    HANDLE errors_ = nullptr;
 };
 
 class HandleSink : public ByteSink {
@@ -139,8 +196,10 @@ public:
                 // Windows has no such signal; the status is the one a POSIX
                 // shell shows for it, 128 + 13. Windows says ERROR_NO_DATA,
                 // Wine ERROR_PIPE_NOT_CONNECTED.
-                if (failure == ERROR_NO_DATA || failure == ERROR_BROKEN_PIPE || failure == ERROR_PIPE_NOT_CONNECTED)
+                if (failure == ERROR_NO_DATA || failure == ERROR_BROKEN_PIPE || failure == ERROR_PIPE_NOT_CONNECTED) {
+                    ShowTyping();
                     ExitProcess(brokenPipeStatus);
+                }
                 error = ReasonOf(failure);
                 return false;
             }
@@ -194,6 +253,12 @@ private:
     SecretString pending_;  // whose old allocations, as it grows, are wiped too
 };
 
+void HandleSource::PromptText(const std::string& text) {
+    HandleSink errors(errors_);
+    std::string ignored;
+    errors.Write(text.data(), text.size(), ignored);
+}
+
 std::wstring Wide(const std::string& text) {
     const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(units), L'\0');
@@ -222,8 +287,14 @@ double SteadySeconds() { return static_cast<double>(GetTickCount64()) * 0.001; }
 
 }  // namespace
 
+std::unique_ptr<ByteSource> StandardInput() {
+    auto input = std::make_unique<HandleSource>(GetStdHandle(STD_INPUT_HANDLE), false);
+    input->Prompt(GetStdHandle(STD_ERROR_HANDLE));
+    return input;
+}
+
 SystemStreams::SystemStreams()
-    : in_(std::make_unique<HandleSource>(GetStdHandle(STD_INPUT_HANDLE), false)),
+    : in_(StandardInput()),
       out_(std::make_unique<HandleSink>(GetStdHandle(STD_OUTPUT_HANDLE))),
       err_(std::make_unique<HandleSink>(GetStdHandle(STD_ERROR_HANDLE))),
       environment_{*in_, *out_, *err_, OpenFile, CurrentTickCount, SteadySeconds} {}

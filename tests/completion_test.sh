@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The bash completion of qelvo-cli: options, the class letters after -c and
-# --classes, format names, and file names only where the program reads files.
+# --classes, format and encoding names, and file names only where the
+# program reads files. (tests/cli_sources_test.cpp holds the script's
+# values to the program's table of options.)
 set -uo pipefail
 source_dir=$(realpath "$1") program_dir=$(realpath "$2")
 # shellcheck source=/dev/null  # the system's, not checked here
@@ -41,6 +43,10 @@ names=$(LC_ALL=C.UTF-8 LANGUAGE="" qelvo-cli --audit --format=? 2>&1 | sed -n "s
   tr -d ',' | xargs -n1 | sort | xargs)
 [ -n "$names" ] || { echo "qelvo-cli --format=? lists no format names"; failed=1; }
 expect "$names" qelvo-cli --audit --format ""
+expect "gb18030 gb2312 gbk" qelvo-cli --audit --encoding g
+# Every option --help lists, and no other.
+options=$(LC_ALL=C.UTF-8 LANGUAGE="" qelvo-cli --help | grep -oE '^  (-., |    )--[a-z-]+=?' | sed 's/.*--/--/' | sort | xargs)
+expect "$options" qelvo-cli --
 expect "alpha.csv" qelvo-cli --find al
 expect "beta.txt" qelvo-cli --rate b
 expect "alpha.csv beta.txt" qelvo-cli --audit --json ""
