@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -252,6 +251,8 @@ public:
 
 private:
     static constexpr std::size_t BufferSize = 1 << 16;
+    // The most a read hands on, so that its count fits a long everywhere.
+    static constexpr std::uint64_t PieceLimit = 1 << 20;
 
     // What was written to the caller's buffer is wiped: the caller wipes only
     // what a read hands on.
@@ -262,7 +263,8 @@ private:
     }
 
     long Copy(char* buffer, std::size_t size, ZipOutcome& outcome) {
-        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, compressedLeft_));
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>({size, compressedLeft_, PieceLimit}));
         const long count = archive_.ReadAt(offset_, buffer, wanted, outcome);
         if (count < 0) return -1;
         if (static_cast<std::size_t>(count) < wanted) return Fail(buffer, count, outcome);
@@ -278,7 +280,7 @@ private:
     long Inflate(char* buffer, std::size_t size, ZipOutcome& outcome) {
         const std::uint64_t room = declared_ - std::min(produced_, declared_) + 1;
         stream_.next_out = reinterpret_cast<Bytef*>(buffer);
-        stream_.avail_out = static_cast<uInt>(std::min<std::uint64_t>({size, room, UINT_MAX}));
+        stream_.avail_out = static_cast<uInt>(std::min<std::uint64_t>({size, room, PieceLimit}));
         const uInt offered = stream_.avail_out;
         for (;;) {
             if (stream_.avail_in == 0 && compressedLeft_ > 0) {
