@@ -243,9 +243,11 @@ public:
             crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(count));
             produced_ += static_cast<std::uint64_t>(count);
         }
-        if (count >= 0 && produced_ > declared_) count = Fail(buffer, count, outcome);
-        if (count >= 0 && ended_ && (produced_ != declared_ || crc_ != expectedCrc_))
-            count = Fail(buffer, count, outcome);
+        if (count >= 0 && produced_ > declared_) count = Fail(outcome);
+        if (count >= 0 && ended_ && (produced_ != declared_ || crc_ != expectedCrc_)) count = Fail(outcome);
+        // What was written to the caller's buffer is wiped: the caller wipes
+        // only what a read hands on.
+        if (count < 0) WipeBytes(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, PieceLimit)));
         return count;
     }
 
@@ -254,10 +256,7 @@ private:
     // The most a read hands on, so that its count fits a long everywhere.
     static constexpr std::uint64_t PieceLimit = 1 << 20;
 
-    // What was written to the caller's buffer is wiped: the caller wipes only
-    // what a read hands on.
-    static long Fail(char* buffer, long written, ZipOutcome& outcome) {
-        WipeBytes(buffer, static_cast<std::size_t>(written));
+    static long Fail(ZipOutcome& outcome) {
         outcome.problem = ZipProblem::Damaged;
         return -1;
     }
@@ -267,7 +266,7 @@ private:
             static_cast<std::size_t>(std::min<std::uint64_t>({size, compressedLeft_, PieceLimit}));
         const long count = archive_.ReadAt(offset_, buffer, wanted, outcome);
         if (count < 0) return -1;
-        if (static_cast<std::size_t>(count) < wanted) return Fail(buffer, count, outcome);
+        if (static_cast<std::size_t>(count) < wanted) return Fail(outcome);
         offset_ += wanted;
         compressedLeft_ -= wanted;
         ended_ = compressedLeft_ == 0;
@@ -288,7 +287,7 @@ private:
                 filled_ = static_cast<std::size_t>(std::min<std::uint64_t>(BufferSize, compressedLeft_));
                 const long count = archive_.ReadAt(offset_, compressed_.Data(), filled_, outcome);
                 if (count < 0) return -1;
-                if (static_cast<std::size_t>(count) < filled_) return Fail(buffer, Written(buffer), outcome);
+                if (static_cast<std::size_t>(count) < filled_) return Fail(outcome);
                 offset_ += filled_;
                 compressedLeft_ -= filled_;
                 stream_.next_in = reinterpret_cast<Bytef*>(compressed_.Data());
@@ -304,7 +303,7 @@ private:
             }
             if (stream_.avail_out != offered) break;
             if ((status != Z_OK && status != Z_BUF_ERROR) || (status == Z_BUF_ERROR && compressedLeft_ == 0))
-                return Fail(buffer, Written(buffer), outcome);
+                return Fail(outcome);
         }
         return Written(buffer);
     }

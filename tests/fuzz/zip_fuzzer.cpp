@@ -11,6 +11,7 @@
 //
 // Input: two bytes seed the piece sizes and a third bounds them (1 to 256);
 // the rest is the archive.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
