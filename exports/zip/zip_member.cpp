@@ -40,7 +40,7 @@ namespace {
 // grows without being copied.
 class HeldZipBytes final : public ZipBytes {
 public:
-    static constexpr std::size_t ChunkSize = 1 << 20;
+    static constexpr std::size_t ChunkSize = 1 << 16;
 
     std::uint64_t Size() const override { return size_; }
     long ReadAt(std::uint64_t offset, char* buffer, std::size_t size, ZipOutcome&) override {

@@ -1,8 +1,10 @@
 // The zip layer over any input: the archive held as from standard input,
 // the member of a known name opened with a bound of 1 MiB and read whole
 // and in pieces of random sizes. Properties:
-// - both readings hand on the same bytes and end alike (the end, or the
-//   same problem), and a failed reading stays failed;
+// - both readings end alike (the end, or the same problem) and hand on the
+//   same bytes (when the member is damaged, one's are the start of the
+//   other's: the damage shows where the reading comes to it), and a failed
+//   reading stays failed;
 // - what is handed on never passes the member's declared size nor the
 //   bound, so memory stays bounded whatever the archive declares; a
 //   reading to the end hands on exactly the declared size;
@@ -98,7 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(whole.opened == ZipProblem::NotZip, "an input without an end record read as a zip");
     PieceSizes pieces(seed, maxPiece);
     const Outcome pieced = Read(zip, &pieces);
-    Require(pieced.opened == whole.opened && pieced.streamed == whole.streamed && pieced.bytes == whole.bytes,
-            "fed and read in pieces, the reading differs from the whole one");
+    Require(pieced.opened == whole.opened && pieced.streamed == whole.streamed,
+            "fed and read in pieces, the reading ends otherwise than the whole one");
+    // A damaged member shows as it is read: what comes before differs with
+    // the pieces, but is the same text.
+    const std::string& shorter = pieced.bytes.size() < whole.bytes.size() ? pieced.bytes : whole.bytes;
+    const std::string& longer = pieced.bytes.size() < whole.bytes.size() ? whole.bytes : pieced.bytes;
+    Require(whole.streamed == ZipProblem::Damaged ? longer.compare(0, shorter.size(), shorter) == 0
+                                                  : pieced.bytes == whole.bytes,
+            "fed and read in pieces, the bytes differ from the whole reading's");
     return 0;
 }
