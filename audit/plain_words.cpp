@@ -183,6 +183,6 @@ std::string StatusText(std::uint64_t filesNotRead, const AuditCounts& totals, Re
 }
 
 std::string KindText(bool history, bool made) {
-    if (!history) return made ? _("current password, made by Qelvo") : _("current password, weak");
-    return made ? _("former password, made by Qelvo") : _("former password, weak");
+    if (!history) return made ? _("current, made by Qelvo") : _("current, weak");
+    return made ? _("former, made by Qelvo") : _("former, weak");
 }

@@ -76,5 +76,5 @@ enum class ReasonsShown { Below, Above };
 std::string StatusText(std::uint64_t filesNotRead, const AuditCounts& totals, ReasonsShown reasons);
 
 // What a listed row is, in a column of its own: a current or a former
-// password, and why it is listed ("current password, made by Qelvo").
+// password, and why it is listed ("current, made by Qelvo").
 std::string KindText(bool history, bool made);

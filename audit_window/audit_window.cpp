@@ -113,7 +113,7 @@ void Layout(int width, int height) {
     const Place places[] = {
         {IDC_OPEN, margin, Y(7), margin + X(90), Y(7) + buttonHeight},
         {IDC_COPY, margin + X(94), Y(7), margin + X(164), Y(7) + buttonHeight},
-        {IDC_STOP, margin + X(168), Y(7), margin + X(218), Y(7) + buttonHeight},
+        {IDC_STOP, margin + X(168), Y(7), margin + X(224), Y(7) + buttonHeight},
         {IDC_STATUS, margin, statusTop, right - progressWidth - X(4), statusTop + statusHeight},
         {IDC_PROGRESS, right - progressWidth, statusTop, right, statusTop + textHeight},
         {IDC_LIST_LABEL, margin, listLabelTop, right, listLabelTop + textHeight},

@@ -62,8 +62,8 @@ EXPORTS = [(name, ("fixture", name)) for name in (
 GROUP_OF = {("made", False): 0, ("possible", False): 1, ("possible", True): 2, ("made", True): 2,
             ("not", False): None, ("not", True): None}
 # What the window's first column says of each listed row.
-KIND_OF = {("made", False): "current password, made by Qelvo", ("possible", False): "current password, weak",
-           ("made", True): "former password, made by Qelvo", ("possible", True): "former password, weak"}
+KIND_OF = {("made", False): "current, made by Qelvo", ("possible", False): "current, weak",
+           ("made", True): "former, made by Qelvo", ("possible", True): "former, weak"}
 
 
 # The files of the table of single audits, beside EXPORTS.
@@ -247,12 +247,16 @@ class AuditWindow:
     def drop(self, *names):
         self.ask("drop " + hex_of("\n".join(windows_path(name) for name in names).encode()))
 
-    def copy_report(self):
-        """Ctrl+C on the focused window; the report from the clipboard."""
+    def copy_report(self, by_button=False):
+        """Ctrl+C on the focused window, or a click on Copy report; the
+        report from the clipboard."""
         sentinel = hex_of(b"sentinel")
         self.session.ask("set-clipboard " + sentinel)
-        self.window.focus()
-        self.session.key("ctrl+c")
+        if by_button:
+            self.window.click_control(COPY)
+        else:
+            self.window.focus()
+            self.session.key("ctrl+c")
         answer = wait_for(lambda: (lambda a: a if a not in ("none", sentinel) else "")(
             self.session.ask("unicode-clipboard")), timeout=60, what="the report on the clipboard")
         return bytes_of(answer).decode()
@@ -393,7 +397,7 @@ class Table(unittest.TestCase):
             window.wait_until_done()
             shown = {control: window.text(control) for control in (STATUS, SUMMARY, FILES)}
             rows = window.rows()
-            report = window.copy_report()
+            report = window.copy_report(by_button=how == "drop")
         finally:
             window.close()
         files_box_texts.append((locale, names, shown[FILES]))
