@@ -50,6 +50,7 @@ std::vector<std::wstring> fileNames;  // of the audit shown, by index
 std::vector<ListedFinding> findings;  // the list's rows, by their item data
 int groupRows[GroupCount];            // the list's rows in each group
 std::wstring reportHead;              // the status, the summary and the files, once done
+std::string auditStatus;              // what the audit came to, kept in the status line
 int sortColumn = -1;
 bool sortDescending;
 
@@ -329,6 +330,7 @@ void OnAuditDone() {
     SetText(filesBox, WithCrLf(files));
     reportHead = WithCrLf(status + "\n" + summary + "\n" + files);
     SendMessageW(progressBar, PBM_SETPOS, outcome.cancelled ? 0 : ProgressSteps, 0);
+    auditStatus = status;
     SetText(statusText, Text(status));
     EnableControls(false);
     if (!findings.empty() && GetFocus() == GetDlgItem(window, IDC_OPEN))
@@ -409,7 +411,8 @@ void OnCopy() {
         MessageBeep(MB_ICONWARNING);
         return;
     }
-    SetText(statusText, Text(_("The report is on the clipboard.")));
+    // Said after what the audit came to, which stays in view.
+    SetText(statusText, Text(FormatText(_("%s %s"), {auditStatus, _("The report is on the clipboard.")})));
 }
 
 // Escape cancels a running audit; otherwise it closes the window, as the

@@ -252,14 +252,21 @@ class AuditWindow:
         report from the clipboard."""
         sentinel = hex_of(b"sentinel")
         self.session.ask("set-clipboard " + sentinel)
-        if by_button:
-            self.window.click_control(COPY)
-        else:
-            self.window.focus()
-            self.session.key("ctrl+c")
-        answer = wait_for(lambda: (lambda a: a if a not in ("none", sentinel) else "")(
-            self.session.ask("unicode-clipboard")), timeout=60, what="the report on the clipboard")
-        return bytes_of(answer).decode()
+        # Once more should X lose the key or the click (seen on a loaded
+        # machine); a copy that never comes fails all the same.
+        for attempt in range(3):
+            if by_button:
+                self.window.click_control(COPY)
+            else:
+                self.window.focus()
+                self.session.key("ctrl+c")
+            try:
+                answer = wait_for(lambda: (lambda a: a if a not in ("none", sentinel) else "")(
+                    self.session.ask("unicode-clipboard")), timeout=20, what="the report on the clipboard")
+                return bytes_of(answer).decode()
+            except TimeoutError:
+                if attempt == 2:
+                    raise
 
     def focused(self):
         return self.window.focused_control()
@@ -312,12 +319,14 @@ class OpenedByArguments(AuditTest):
         try:
             window.wait_until_done()
             self.assertListMatches(window, expected, names)
+            shown_status = window.text(STATUS)
             status, head, titles, rows = report_parts(window.copy_report())
 
             # The status line as shown, then qelvo-cli's summary, then each
             # file's line in order: its format and entries, or why it was
             # refused or not read.
-            self.assertEqual(status, window.text(STATUS))
+            self.assertEqual(status, shown_status)
+            self.assertTrue(window.text(STATUS).startswith(shown_status), "the status is kept after a copy")
             self.assertEqual(head, expected.totals + [expected.file_lines[name] for name in names])
             self.assertEqual(window.text(SUMMARY).splitlines(), expected.totals)
             self.assertEqual(window.text(FILES).splitlines(), [expected.file_lines[name] for name in names])
