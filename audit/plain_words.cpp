@@ -131,7 +131,7 @@ std::string FileReadText(const AuditFile& file) {
     return text;
 }
 
-std::vector<std::string> CountsTexts(const AuditCounts& counts) {
+std::vector<std::string> CountsTexts(const AuditCounts& counts, std::uint64_t filesNotRead) {
     std::vector<std::string> texts = {
         FormatText(P_("%s entry: %s made by Qelvo, %s weak, %s not made by Qelvo, %s unreadable",
                       "%s entries: %s made by Qelvo, %s weak, %s not made by Qelvo, %s unreadable", counts.entries),
@@ -141,5 +141,48 @@ std::vector<std::string> CountsTexts(const AuditCounts& counts) {
         texts.push_back(FormatText(P_("%s former password: %s made by Qelvo, %s weak",
                                       "%s former passwords: %s made by Qelvo, %s weak", counts.former),
                                    {Count(counts.former), Count(counts.formerMade), Count(counts.formerPossible)}));
+    if (filesNotRead > 0)
+        texts.push_back(FormatText(P_("%s file refused or not read", "%s files refused or not read", filesNotRead),
+                                   {Count(filesNotRead)}));
     return texts;
+}
+
+std::uint64_t FilesNotRead(const std::vector<AuditFile>& files) {
+    std::uint64_t notRead = 0;
+    for (const AuditFile& file : files)
+        if (file.state != AuditFile::State::Read) ++notRead;
+    return notRead;
+}
+
+std::string StatusText(std::uint64_t filesNotRead, const AuditCounts& totals, ReasonsShown reasons) {
+    const std::uint64_t records = totals.unreadable;
+    const std::uint64_t toChange = totals.made + totals.possible + totals.formerMade + totals.formerPossible;
+    const std::string change = _("Change the passwords listed.");
+    if (filesNotRead == 0 && records == 0) {
+        if (toChange > 0) return change;
+        if (totals.entries + totals.former == 0) return _("No entry was read: nothing was audited.");
+        return _("Nothing to change: no password made by Qelvo, none weak by the tick-count test.");
+    }
+    std::string notRead;
+    if (records == 0)
+        notRead = FormatText(P_("%s file could not be read", "%s files could not be read", filesNotRead),
+                             {Count(filesNotRead)});
+    else if (filesNotRead == 0)
+        notRead =
+            FormatText(P_("%s record could not be read", "%s records could not be read", records), {Count(records)});
+    else
+        notRead = FormatText(_("%s and %s could not be read"),
+                             {FormatText(P_("%s file", "%s files", filesNotRead), {Count(filesNotRead)}),
+                              FormatText(P_("%s record", "%s records", records), {Count(records)})});
+    std::string status = FormatText(
+        _("%s; the result is incomplete: %s"),
+        {notRead, reasons == ReasonsShown::Below ? _("see the reasons below.") : _("see the reasons above.")});
+    // Two sentences: a space between them in English, none in Chinese.
+    if (toChange > 0) status = FormatText(_("%s %s"), {status, change});
+    return status;
+}
+
+std::string KindText(bool history, bool made) {
+    if (!history) return made ? _("current, made by Qelvo") : _("current, weak");
+    return made ? _("former, made by Qelvo") : _("former, weak");
 }

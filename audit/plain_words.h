@@ -55,5 +55,26 @@ std::string FormatTitle(ExportFormat format);
 std::string FileReadText(const AuditFile& file);
 
 // "25 entries: 1 made by Qelvo, 2 weak, 22 not made by Qelvo, 0 unreadable",
-// then, when there are former passwords, a line of their counts.
-std::vector<std::string> CountsTexts(const AuditCounts& counts);
+// then, when there are former passwords, a line of their counts, and when
+// files were refused or could not be read, a line of how many.
+std::vector<std::string> CountsTexts(const AuditCounts& counts, std::uint64_t filesNotRead);
+
+// The files of an audit that were refused or could not be read.
+std::uint64_t FilesNotRead(const std::vector<AuditFile>& files);
+
+// Where a report shows the reasons of what it could not read, from its
+// status line: the window below it, qelvo-cli above its last lines.
+enum class ReasonsShown { Below, Above };
+
+// The line that says what an audit came to, of the files not read (refused,
+// failed or cut short) and the totals, first in the window and its
+// copied report, last in qelvo-cli's report for people. What was not read
+// comes first, with the counts ("1 file could not be read; the result is
+// incomplete: see the reasons below."); then whether there are passwords to
+// change. The all-clear names what was judged, and only when every file was
+// read, every record too, and there was at least one entry.
+std::string StatusText(std::uint64_t filesNotRead, const AuditCounts& totals, ReasonsShown reasons);
+
+// What a listed row is, in a column of its own: a current or a former
+// password, and why it is listed ("current, made by Qelvo").
+std::string KindText(bool history, bool made);

@@ -84,12 +84,11 @@ public:
         if (group != ReportGroup::NotMade) {
             const PasswordVerdict& judgement = finding.judgement;
             const bool identified = MakerIdentified(judgement);
-            std::string detail =
+            const std::string detail =
                 identified ? MadeWhenText(judgement.firstTick) : WeaknessText(finding.length, finding.classes);
-            // A former password outside the group of former ones says so.
-            if (finding.history && group != ReportGroup::Former)
-                detail = FormatText(_("a former password, %s"), {detail});
             ListedFinding listed{group,
+                                 finding.history,
+                                 judgement.verdict == Verdict::Made,
                                  finding.file,
                                  finding.line,
                                  Wide(Printable(std::string(finding.entry))),
@@ -209,10 +208,17 @@ AuditOutcome FinishAudit() {
     return std::move(outcome);
 }
 
+std::string StatusText(const AuditOutcome& outcome) {
+    if (outcome.cancelled) return _("Cancelled: the list holds the entries read before.");
+    if (!outcome.failure.empty()) return _("The audit stopped short.");
+    return StatusText(FilesNotRead(outcome.files), outcome.totals, ReasonsShown::Below);
+}
+
 // The summary's lines in qelvo-cli's words: the totals, then each file.
 std::string SummaryText(const AuditOutcome& outcome) {
     std::string text;
-    for (const std::string& counts : CountsTexts(outcome.totals)) text += (text.empty() ? "" : "\n") + counts;
+    for (const std::string& counts : CountsTexts(outcome.totals, FilesNotRead(outcome.files)))
+        text += (text.empty() ? "" : "\n") + counts;
     return text;
 }
 

@@ -23,6 +23,8 @@ constexpr UINT WM_AUDIT_DONE = WM_APP + 2;
 // username are as the readers cut them (KeptNameBytes), printable.
 struct ListedFinding {
     ReportGroup group;
+    bool history;      // a former password
+    bool made;         // made by Qelvo, else weak
     std::size_t file;  // the index of its file in the paths audited
     std::uint64_t line;
     std::wstring entry, username;
@@ -56,9 +58,10 @@ void CancelAudit();
 // Moves the findings listed since the last call to the end of listed.
 void TakeFindings(std::vector<ListedFinding>& listed);
 AuditProgress CurrentProgress();
-// The outcome in qelvo-cli's words: the totals; then each file read (its
-// format and entries), refused or not read (with the reason), and the
-// records not read. Lines end in LF.
+// The outcome in qelvo-cli's words: what it comes to (StatusText); the
+// totals; then each file read (its format and entries), refused or not read
+// (with the reason), and the records not read. Lines end in LF.
+std::string StatusText(const AuditOutcome& outcome);
 std::string SummaryText(const AuditOutcome& outcome);
 std::string FilesText(const AuditOutcome& outcome);
 

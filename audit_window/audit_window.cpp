@@ -1,6 +1,7 @@
 // The window procedure of the audit window: opens exports (button, drop,
 // command line), runs the audit off its thread, lists the entries to change
-// by group, and copies the report. The audit itself is the library's
+// by group, each saying in a column what it is (no system needs to draw the
+// groups: Wine draws none), and copies the report. The audit itself is the library's
 // (audit_run.h).
 #include "audit_window/audit_window.h"
 
@@ -26,11 +27,14 @@ namespace {
 // place here plus one.
 constexpr ReportGroup listedGroups[] = {ReportGroup::ChangeNow, ReportGroup::Weak, ReportGroup::Former};
 constexpr int GroupCount = sizeof listedGroups / sizeof listedGroups[0];
-constexpr int ColumnCount = 4;
+// The columns, in the list's order: what the password is, where it is
+// (the line apart, so that a long file name never hides it), whose, and
+// when it was made or why it is weak.
+enum Column { KindColumn, FileColumn, LineColumn, EntryColumn, UsernameColumn, DetailColumn, ColumnCount };
 // The columns' titles (for the catalogue) and first widths, in dialog units.
-constexpr const char* columnTitles[ColumnCount] = {N_("File and line"), N_("Entry"), N_("Username"),
-                                                   N_("When made, or why weak")};
-constexpr int columnWidths[ColumnCount] = {70, 95, 85, 170};
+constexpr const char* columnTitles[ColumnCount] = {N_("Password"), N_("File"),     N_("Line"),
+                                                   N_("Entry"),    N_("Username"), N_("When made, or why weak")};
+constexpr int columnWidths[ColumnCount] = {95, 60, 26, 80, 70, 150};
 constexpr int ProgressSteps = 1000;
 // Bounds of the Open dialog's answer, in UTF-16 units: many files at once.
 constexpr DWORD OpenBufferUnits = 1 << 16;
@@ -45,7 +49,8 @@ int unitX, unitY;  // pixels of 4 horizontal and 8 vertical dialog units
 std::vector<std::wstring> fileNames;  // of the audit shown, by index
 std::vector<ListedFinding> findings;  // the list's rows, by their item data
 int groupRows[GroupCount];            // the list's rows in each group
-std::wstring reportHead;              // the summary and the files, once done
+std::wstring reportHead;              // the status, the summary and the files, once done
+std::string auditStatus;              // what the audit came to, kept in the status line
 int sortColumn = -1;
 bool sortDescending;
 
@@ -91,14 +96,15 @@ UINT WindowDpi() {
 void Layout(int width, int height) {
     const int margin = X(7), gap = Y(4), buttonHeight = Y(14), textHeight = Y(10);
     const int right = width - margin;
-    const int filesHeight = Y(34), adviceHeight = Y(20);
+    const int filesHeight = Y(44), adviceHeight = Y(20);
     const int adviceTop = height - Y(7) - adviceHeight;
     const int filesTop = adviceTop - gap - filesHeight;
     const int filesLabelTop = filesTop - Y(11);
-    const int summaryHeight = Y(18);  // the totals, and those of former passwords
+    const int summaryHeight = Y(26);  // the totals, those of former passwords, the files not read
     const int summaryTop = filesLabelTop - gap - summaryHeight;
     const int statusTop = Y(7) + buttonHeight + Y(6);
-    const int listLabelTop = statusTop + textHeight + gap;
+    const int statusHeight = 2 * textHeight;  // a long status wraps, whole
+    const int listLabelTop = statusTop + statusHeight + gap;
     const int listTop = listLabelTop + Y(11);
     const int listBottom = summaryTop - Y(3);
     const int progressWidth = X(110), closeWidth = X(50);
@@ -108,8 +114,8 @@ void Layout(int width, int height) {
     const Place places[] = {
         {IDC_OPEN, margin, Y(7), margin + X(90), Y(7) + buttonHeight},
         {IDC_COPY, margin + X(94), Y(7), margin + X(164), Y(7) + buttonHeight},
-        {IDC_STOP, margin + X(168), Y(7), margin + X(218), Y(7) + buttonHeight},
-        {IDC_STATUS, margin, statusTop, right - progressWidth - X(4), statusTop + textHeight},
+        {IDC_STOP, margin + X(168), Y(7), margin + X(224), Y(7) + buttonHeight},
+        {IDC_STATUS, margin, statusTop, right - progressWidth - X(4), statusTop + statusHeight},
         {IDC_PROGRESS, right - progressWidth, statusTop, right, statusTop + textHeight},
         {IDC_LIST_LABEL, margin, listLabelTop, right, listLabelTop + textHeight},
         {IDC_LIST, margin, listTop, right, listBottom},
@@ -138,7 +144,8 @@ void SetUpList() {
     for (int column = 0; column < ColumnCount; ++column) {
         std::wstring title = Text(_(columnTitles[column]));
         LVCOLUMNW settings{};
-        settings.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+        settings.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM | LVCF_FMT;
+        settings.fmt = column == LineColumn ? LVCFMT_RIGHT : LVCFMT_LEFT;
         settings.pszText = &title[0];
         settings.cx = X(columnWidths[column]);
         settings.iSubItem = column;
@@ -166,9 +173,11 @@ int GroupPlace(ReportGroup group) {
 // The text of a row's column.
 std::wstring CellText(const ListedFinding& finding, int column) {
     switch (column) {
-        case 0: return fileNames[finding.file] + L":" + std::to_wstring(finding.line);
-        case 1: return finding.entry;
-        case 2: return finding.username;
+        case KindColumn: return Text(KindText(finding.history, finding.made));
+        case FileColumn: return fileNames[finding.file];
+        case LineColumn: return std::to_wstring(finding.line);
+        case EntryColumn: return finding.entry;
+        case UsernameColumn: return finding.username;
         default: return finding.detail;
     }
 }
@@ -202,12 +211,14 @@ int CALLBACK CompareRows(LPARAM first, LPARAM second, LPARAM) {
     if (groups != 0) return groups;
     int order = 0;
     switch (sortColumn) {
-        case 0:
+        case KindColumn: order = CompareValues(a.made, b.made) * -1; break;
+        case FileColumn:
+        case LineColumn:
             order = CompareText(fileNames[a.file], fileNames[b.file]);
             if (order == 0) order = CompareValues(a.line, b.line);
             break;
-        case 1: order = CompareText(a.entry, b.entry); break;
-        case 2: order = CompareText(a.username, b.username); break;
+        case EntryColumn: order = CompareText(a.entry, b.entry); break;
+        case UsernameColumn: order = CompareText(a.username, b.username); break;
         default: order = CompareValues(a.order, b.order); break;
     }
     if (sortDescending) order = -order;
@@ -314,15 +325,13 @@ std::wstring WithCrLf(const std::string& text) {
 void OnAuditDone() {
     const AuditOutcome outcome = FinishAudit();
     ListNewFindings();
-    const std::string summary = SummaryText(outcome), files = FilesText(outcome);
+    const std::string status = StatusText(outcome), summary = SummaryText(outcome), files = FilesText(outcome);
     SetText(summaryText, Text(summary));
     SetText(filesBox, WithCrLf(files));
-    reportHead = WithCrLf(summary + "\n" + files);
+    reportHead = WithCrLf(status + "\n" + summary + "\n" + files);
     SendMessageW(progressBar, PBM_SETPOS, outcome.cancelled ? 0 : ProgressSteps, 0);
-    SetText(statusText, Text(outcome.cancelled          ? _("Cancelled: the list holds the entries read before.")
-                             : !outcome.failure.empty() ? _("The audit stopped short.")
-                             : findings.empty()         ? _("Done: no password to change.")
-                                                        : _("Done: change the passwords listed.")));
+    auditStatus = status;
+    SetText(statusText, Text(status));
     EnableControls(false);
     if (!findings.empty() && GetFocus() == GetDlgItem(window, IDC_OPEN))
         SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(list), TRUE);
@@ -365,13 +374,15 @@ void OnDropFiles(HDROP drop) {
     Start(paths);
 }
 
-// The whole report as text for a ticket or a spreadsheet: the summary and
-// the files, then the column titles and one entry a line, fields between
-// TABs, in the list's order (by group).
+// The whole report as text for a ticket or a spreadsheet: the status line
+// as the window showed it, the summary and the files, then the column
+// titles and one entry a line, fields between TABs, in the list's order (by
+// group).
 void OnCopy() {
     if (reportHead.empty() || AuditRunning()) return;
-    std::wstring report = reportHead + L"\r\n" + Text(_("Group"));
-    for (const char* title : columnTitles) report += L'\t' + Text(_(title));
+    std::wstring report = reportHead + L"\r\n";
+    for (int column = 0; column < ColumnCount; ++column)
+        report += (column > 0 ? L"\t" : L"") + Text(_(columnTitles[column]));
     report += L"\r\n";
     const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
     for (int row = 0; row < rows; ++row) {
@@ -380,8 +391,8 @@ void OnCopy() {
         item.iItem = row;
         SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
         const ListedFinding& finding = findings[static_cast<std::size_t>(item.lParam)];
-        report += Text(GroupHeading(finding.group));
-        for (int column = 0; column < ColumnCount; ++column) report += L'\t' + CellText(finding, column);
+        for (int column = 0; column < ColumnCount; ++column)
+            report += (column > 0 ? L"\t" : L"") + CellText(finding, column);
         report += L"\r\n";
     }
 
@@ -400,7 +411,8 @@ void OnCopy() {
         MessageBeep(MB_ICONWARNING);
         return;
     }
-    SetText(statusText, Text(_("The report is on the clipboard.")));
+    // Said after what the audit came to, which stays in view.
+    SetText(statusText, Text(FormatText(_("%s %s"), {auditStatus, _("The report is on the clipboard.")})));
 }
 
 // Escape cancels a running audit; otherwise it closes the window, as the
@@ -489,7 +501,8 @@ void OnInitDialog(HWND dialog) {
         {IDC_OPEN, _("&Open exports…")},
         {IDC_COPY, _("&Copy report")},
         {IDC_STOP, _("Cancel")},
-        {IDC_STATUS, _("Open a password manager's export, or drop it on this window.")},
+        {IDC_STATUS, _("Export your passwords from your password manager first (README.txt in the zip tells how), "
+                       "then open the export here or drop it on this window.")},
         {IDC_LIST_LABEL, _("&Entries to change:")},
         {IDC_FILES_LABEL, _("&Files:")},
         {IDC_ADVICE, _("Change the passwords listed in your password manager, then delete the export: it holds every "

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -177,8 +178,10 @@ struct HeldEntry {
 };
 
 struct HeldGroup {
-    std::vector<HeldEntry> entries;  // at most AuditHeldEntriesPerGroup
-    std::uint64_t more = 0;          // the entries past them, only counted
+    // At most AuditHeldEntriesPerGroup; in blocks, so that one more never
+    // needs a copy of them all.
+    std::deque<HeldEntry> entries;
+    std::uint64_t more = 0;  // the entries past them, only counted
 };
 
 constexpr ReportGroup reportGroups[] = {ReportGroup::ChangeNow, ReportGroup::Weak, ReportGroup::Former,
@@ -192,7 +195,8 @@ constexpr std::size_t NoFile = static_cast<std::size_t>(-1);
 // then what was read of each input and the summary.
 class AuditReport final : public AuditListener {
 public:
-    AuditReport(const Options& options, Session& session) : options_(options), session_(session) {}
+    AuditReport(const Options& options, Session& session)
+        : options_(options), session_(session), reserve_(new char[MemoryReserve]) {}
 
     void Finding(const AuditFile& file, const AuditFinding& finding) override {
         if (options_.json) {
@@ -228,6 +232,27 @@ public:
         Write(HumanSummary(auditor, outOfMemory));
     }
 
+    // Memory ran out while the file outOfMemory was read (NoFile: before
+    // it was begun). The memory kept in reserve is given back for the
+    // report; should it run out all the same, each entry held and not yet
+    // written goes out as a plain line, which needs no memory. Then the
+    // entries are let go, for the summary.
+    void OutOfMemory(const Auditor& auditor, std::size_t outOfMemory) {
+        reserve_.reset();
+        try {
+            Summary(auditor, outOfMemory);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+        if (options_.json) return;  // its lines went out as they came
+        WritePlainEntries(auditor);
+        for (HeldGroup& held : groups_) held.entries.clear();
+        try {
+            Write(HumanSummary(auditor, outOfMemory));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
 private:
     void Hold(const AuditFinding& finding) {
         const ReportGroup group = GroupOf(finding);
@@ -237,33 +262,72 @@ private:
             ++held.more;
             return;
         }
-        held.entries.push_back(HeldEntry{finding.file, finding.line, std::string(finding.entry),
-                                         std::string(finding.username),
-                                         options_.showPasswords ? std::string(finding.password) : std::string(),
-                                         finding.length, finding.classes, finding.history, finding.judgement});
+        // Held printable, as shown: written as they are should memory run out.
+        const auto hold = [&] {
+            held.entries.push_back(HeldEntry{finding.file, finding.line, Printable(std::string(finding.entry)),
+                                             Printable(std::string(finding.username)),
+                                             options_.showPasswords ? std::string(finding.password) : std::string(),
+                                             finding.length, finding.classes, finding.history, finding.judgement});
+        };
+        try {
+            hold();
+        } catch (const std::bad_alloc&) {
+            // The entry found is kept with the memory in reserve, if there
+            // is still some; then the reading stops.
+            if (!reserve_) throw;
+            reserve_.reset();
+            hold();
+            throw;
+        }
     }
 
     void Write(const std::string& text) { session_.output.Write(text.data(), text.size()); }
 
     // Each group with entries: its heading, its entries, a blank line.
+    // What was written is counted (written_), for WritePlainEntries.
     void WriteGroups(const Auditor& auditor) {
         for (const ReportGroup group : reportGroups) {
             const HeldGroup& held = groups_[static_cast<int>(group)];
+            std::size_t& written = written_[static_cast<int>(group)];
             if (held.entries.empty() && held.more == 0) continue;
-            Write(Wrapped(GroupHeading(group), 0, 0));
-            for (const HeldEntry& entry : held.entries) Write(EntryText(auditor, group, entry));
+            if (written == 0) Write(Wrapped(GroupHeading(group), 0, 0));
+            for (; written < held.entries.size(); ++written) Write(EntryText(auditor, group, held.entries[written]));
             if (held.more > 0)
                 Write(Wrapped(FormatText(_("and %s more; --json lists every one"), {std::to_string(held.more)}), 2, 4));
             Write("\n");
         }
     }
 
+    // The entries held and not yet written, each as "  FILE:LINE: ENTRY",
+    // in their groups' order, without allocating: the texts are printable
+    // already, the line number is made on the stack.
+    void WritePlainEntries(const Auditor& auditor) {
+        const std::vector<AuditFile>& files = auditor.Files();
+        for (const ReportGroup group : reportGroups) {
+            const HeldGroup& held = groups_[static_cast<int>(group)];
+            for (std::size_t& at = written_[static_cast<int>(group)]; at < held.entries.size(); ++at) {
+                const HeldEntry& entry = held.entries[at];
+                char number[24];
+                const int digits =
+                    std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(entry.line));
+                const std::string& name = files[entry.file].name;
+                session_.output.Write("  ", 2);
+                session_.output.Write(name.data(), name.size());
+                session_.output.Write(":", 1);
+                session_.output.Write(number, static_cast<std::size_t>(digits));
+                session_.output.Write(": ", 2);
+                session_.output.Write(entry.entry.data(), entry.entry.size());
+                session_.output.Write("\n", 1);
+            }
+        }
+    }
+
     // FILE:LINE: ENTRY (user NAME), then what to know of it: when it was
     // made, or why it is weak; with --verbose, a line of its makers and E.
     std::string EntryText(const Auditor& auditor, ReportGroup group, const HeldEntry& entry) const {
-        std::string head = FormatText(_("%1$s:%2$s: %3$s"), {auditor.Files()[entry.file].name,
-                                                             std::to_string(entry.line), Printable(entry.entry)});
-        if (!entry.username.empty()) head = FormatText(_("%s (user %s)"), {head, Printable(entry.username)});
+        std::string head = FormatText(_("%1$s:%2$s: %3$s"),
+                                      {auditor.Files()[entry.file].name, std::to_string(entry.line), entry.entry});
+        if (!entry.username.empty()) head = FormatText(_("%s (user %s)"), {head, entry.username});
         if (entry.history && group == ReportGroup::NotMade) head = FormatText(_("%s, a former password"), {head});
         if (options_.showPasswords)
             head = FormatText(_("%s, password %s"),
@@ -331,7 +395,9 @@ private:
             }
             text += Wrapped(line, 0, 4);
         }
-        for (const std::string& counts : CountsTexts(totals)) text += Wrapped(counts, 0, 4);
+        std::uint64_t filesNotRead = FilesNotRead(files);
+        if (outOfMemory != NoFile && files[outOfMemory].state == AuditFile::State::Read) ++filesNotRead;
+        for (const std::string& counts : CountsTexts(totals, filesNotRead)) text += Wrapped(counts, 0, 4);
         if (options_.firstTick != 0 || options_.lastTick != LastTick)
             text += Wrapped(FormatText(_("Only the ticks %s to %s were searched."),
                                        {std::to_string(options_.firstTick), std::to_string(options_.lastTick)}),
@@ -339,7 +405,9 @@ private:
         // Said under the heading of their group when --all lists them.
         const std::uint64_t notMade = totals.notMade + totals.former - totals.formerMade - totals.formerPossible;
         if (notMade > 0 && !options_.all) text += Wrapped(GroupHeading(ReportGroup::NotMade), 0, 0);
-        return text;
+        // Last, what it all comes to: never a clean result when something
+        // was not read.
+        return text + Wrapped(StatusText(filesNotRead, totals, ReasonsShown::Above), 0, 0);
     }
 
     std::string JsonSummary(const Auditor& auditor, std::size_t outOfMemory) const {
@@ -400,6 +468,10 @@ private:
     const Options& options_;
     Session& session_;
     HeldGroup groups_[std::size(reportGroups)];
+    std::size_t written_[std::size(reportGroups)] = {};  // the entries of each group written
+    // Given back when memory runs out, so that the report can be written.
+    static constexpr std::size_t MemoryReserve = 64 << 10;
+    std::unique_ptr<char[]> reserve_;
     std::uint64_t findings_ = 0;
     double started_ = -1, lastShown_ = 0;
 };
@@ -468,9 +540,16 @@ int RunAudit(const Options& options, Session& session) {
         } catch (const std::bad_alloc&) {
             // What the reader held is freed by now: the results so far go out
             // first, then where memory ran out.
-            report.Summary(auditor, index < auditor.Files().size() ? index : NoFile);
+            report.OutOfMemory(auditor, index < auditor.Files().size() ? index : NoFile);
             const std::uint64_t line = source.Line();
-            session.Complain((line > 0 ? name + ":" + std::to_string(line) : name) + ": " + _("out of memory"));
+            try {
+                session.Complain((line > 0 ? name + ":" + std::to_string(line) : name) + ": " + _("out of memory"));
+            } catch (const std::bad_alloc&) {
+                session.output.Flush();
+                std::string ignored;
+                static const char message[] = "qelvo-cli: out of memory\n";
+                session.environment.err.Write(message, sizeof message - 1, ignored);
+            }
             return 2;
         }
         if (session.output.Failed()) return 2;  // reported by the caller

@@ -192,7 +192,8 @@ TEST_F(AuditTest, HumanReportGroupsTheEntriesByWhatToDo) {
          "\n"
          "keepassxc.csv: KeePassXC CSV, 5 entries\n"
          "5 entries: 1 made by Qelvo, 2 weak, 2 not made by Qelvo, 0 unreadable\n"
-         "Not made by Qelvo: that says nothing else about their strength.\n"},
+         "Not made by Qelvo: that says nothing else about their strength.\n"
+         "Change the passwords listed.\n"},
         {"bitwarden.json",
          "Change these now — made by Qelvo: whoever guesses roughly when can remake them.\n"
          "  bitwarden.json:10: Work/Mail (user alice)\n"
@@ -210,7 +211,8 @@ TEST_F(AuditTest, HumanReportGroupsTheEntriesByWhatToDo) {
          "bitwarden.json: Bitwarden JSON, 5 entries (2 former passwords)\n"
          "5 entries: 1 made by Qelvo, 2 weak, 2 not made by Qelvo, 0 unreadable\n"
          "2 former passwords: 1 made by Qelvo, 1 weak\n"
-         "Not made by Qelvo: that says nothing else about their strength.\n"},
+         "Not made by Qelvo: that says nothing else about their strength.\n"
+         "Change the passwords listed.\n"},
     };
     for (const auto& expected : reports) {
         const Result run = cli_run::Run({"--audit", expected.file});
@@ -246,7 +248,8 @@ TEST_F(AuditTest, VerboseAndAllAddTheDetailsAndTheRest) {
               "      no tick makes it\n"
               "\n"
               "keepassxc.csv: KeePassXC CSV, 5 entries\n"
-              "5 entries: 1 made by Qelvo, 2 weak, 2 not made by Qelvo, 0 unreadable\n");
+              "5 entries: 1 made by Qelvo, 2 weak, 2 not made by Qelvo, 0 unreadable\n"
+              "Change the passwords listed.\n");
     // The ticks of the first makers of 123456 and admin, which JSON still gives.
     const std::string inJson = cli_run::Run({"--audit", "--json", "keepassxc.csv"}).out;
     for (const char* tick : {"2391412975", "738407890"}) EXPECT_NE(inJson.find(tick), std::string::npos) << tick;
@@ -409,6 +412,9 @@ TEST_F(AuditTest, OutOfMemoryWritesTheResultsFoundFirst) {
          "\n"
          "standard input: out of memory after 2 entries\n"
          "2 entries: 1 made by Qelvo, 1 weak, 0 not made by Qelvo, 0 unreadable\n"
+         "1 file refused or not read\n"
+         "1 file could not be read; the result is incomplete: see the reasons above.\n"
+         "Change the passwords listed.\n"
          "qelvo-cli: standard input:3: out of memory\n"},
         {{"--find"}, "3141592653\tdlu\t6vEQge7p7P7U\nqelvo-cli: out of memory\n"},
     };
@@ -428,6 +434,63 @@ TEST_F(AuditTest, OutOfMemoryWritesTheResultsFoundFirst) {
     ASSERT_EQ(lines.size(), 2u) << run.out;
     EXPECT_EQ(lines[0]["tick"], 3141592653u);
     EXPECT_EQ(lines[1]["summary"]["files"][0]["refused"], "out of memory");
+}
+
+TEST_F(AuditTest, TheLastLinesNeverReadCleanUnlessEverythingWasRead) {
+    // The counts of files refused and records not read, then what it all
+    // comes to: the all-clear only when every file and record was read and
+    // there was an entry, naming what was judged.
+    Files()["clean.csv"] = "name,url,username,password,note\nShop,https://s.example,bob,Gd8q2Lx7vPq9,\n";
+    Files()["common.txt"] = "hunter2\nzhangwei1988\n";
+    Files()["empty.csv"] = "";
+    Files()["vault.kdbx"] = std::string("\x03\xd9\xa2\x9a\x67\xfb\x4b\xb5", 8) + std::string(64, '\x01');
+    Files()["broken.csv"] =
+        "name,url,username,password,note\n"
+        "Mail,https://m.example,alice,6vEQge7p7P7U\n"  // a field short
+        "Shop,https://s.example,bob,Gd8q2Lx7vPq9,\n";
+    const std::string allClear = "Nothing to change: no password made by Qelvo, none weak by the tick-count test.\n";
+    const struct {
+        std::vector<std::string> files;
+        int status;
+        std::string last;  // the report's last lines
+    } cases[] = {
+        {{"clean.csv"}, 0, allClear},
+        {{"common.txt"}, 0, allClear},
+        {{"empty.csv"},
+         2,
+         "0 entries: 0 made by Qelvo, 0 weak, 0 not made by Qelvo, 0 unreadable\n"
+         "1 file refused or not read\n"
+         "1 file could not be read; the result is incomplete: see the reasons above.\n"},
+        {{"clean.csv", "vault.kdbx", "missing.csv"},
+         2,
+         "1 entry: 0 made by Qelvo, 0 weak, 1 not made by Qelvo, 0 unreadable\n"
+         "2 files refused or not read\n"
+         "Not made by Qelvo: that says nothing else about their strength.\n"
+         "2 files could not be read; the result is incomplete: see the reasons above.\n"},
+        {{"keepassxc.csv", "vault.kdbx"},
+         2,
+         "1 file refused or not read\n"
+         "Not made by Qelvo: that says nothing else about their strength.\n"
+         "1 file could not be read; the result is incomplete: see the reasons above.\n"
+         "Change the passwords listed.\n"},
+        {{"broken.csv", "vault.kdbx"},
+         2,
+         "1 file refused or not read\n"
+         "Not made by Qelvo: that says nothing else about their strength.\n"
+         "1 file and 1 record could not be read; the result is incomplete: see the reasons\n"
+         "above.\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--audit"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        const Result run = cli_run::Run(args);
+        EXPECT_EQ(run.status, c.status) << c.files[0];
+        EXPECT_GE(run.out.size(), c.last.size());
+        EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), c.last.size())), c.last) << run.out;
+        if (c.last != allClear) {
+            EXPECT_EQ(run.out.find("Nothing to change"), std::string::npos) << run.out;
+        }
+    }
 }
 
 TEST_F(AuditTest, ExitStatusIsZeroOneOrTwoAsScannersExpect) {

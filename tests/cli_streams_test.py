@@ -2,17 +2,21 @@
 """qelvo-cli on real pipes, terminals and files: each answer comes as soon as
 its line has arrived, read and write failures are reported with the system's
 reason and status 2, in English or in Chinese, and what was found before a
-failure is kept; a reader of its output that goes away ends it quietly.
+failure is kept; a reader of its output that goes away ends it quietly; the audit's
+entries found before memory runs out are printed.
 
     cli_streams_test.py PATH/TO/qelvo-cli [unittest options]
 """
 import fcntl
 import os
 import pty
+import re
+import resource
 import select
 import signal
 import subprocess
 import sys
+import tempfile
 import termios
 import unittest
 
@@ -190,6 +194,48 @@ class WriteFailures(unittest.TestCase):
             status, err = self.read_first_line_and_close(True, env)
             self.assertEqual((status, err.decode()), (2, f"qelvo-cli: {write_error}{REASONS['pipe'][which]}\n"),
                              language)
+
+
+class OutOfMemory(unittest.TestCase):
+    """Under a range of address-space limits, the audit of a list of Qelvo's
+    passwords either ends or runs out of memory; then every entry judged
+    before that is printed all the same, and where memory ran out."""
+
+    ENTRIES = 9000  # below the entries a group holds, so all are listed
+
+    @staticmethod
+    def limited(mib, args, **kwargs):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (mib << 20, mib << 20))
+        return subprocess.run([PROGRAM, *args], capture_output=True, timeout=WAIT * 3, env=ENGLISH,
+                              preexec_fn=limit, **kwargs)
+
+    def test_the_entries_found_are_printed_when_memory_runs_out(self):
+        # The smallest limit the program starts under (none: a sanitizer's
+        # shadow memory wants far more).
+        smallest = next((mib for mib in range(2, 65) if self.limited(mib, ["--tick", "1000"]).returncode == 0), None)
+        if smallest is None:
+            self.skipTest("qelvo-cli does not start under 64 MiB of address space")
+        made = run(["--tick", "5000000", "-n", str(self.ENTRIES), "-c", "dluo", "-l", "12"]).stdout
+        ran_out = 0
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "made.txt"), "wb") as export:
+                export.write(made)
+            for mib in range(smallest, smallest + 12):
+                result = self.limited(mib, ["--audit", "made.txt"], cwd=folder)
+                out = result.stdout.decode()
+                listed = [int(n) for n in re.findall(r"^  made\.txt:(\d+): line \d+$", out, re.MULTILINE)]
+                if result.returncode == 1:
+                    self.assertEqual(listed, list(range(1, self.ENTRIES + 1)), mib)
+                    continue
+                ran_out += 1
+                self.assertEqual(result.returncode, 2, (mib, result.stderr))
+                self.assertRegex(result.stderr.decode(), r"^qelvo-cli: made\.txt:\d+: out of memory\n$", mib)
+                judged = int(re.search(r"^made\.txt: out of memory after (\d+) entr", out, re.MULTILINE)[1])
+                self.assertEqual(listed, list(range(1, judged + 1)), mib)
+                self.assertTrue(out.endswith("the result is incomplete: see the reasons above.\n"
+                                             "Change the passwords listed.\n"), (mib, out[-300:]))
+        self.assertGreater(ran_out, 0, "no limit made it run out of memory: raise ENTRIES")
 
 
 if __name__ == "__main__":

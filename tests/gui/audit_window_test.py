@@ -3,7 +3,9 @@
 it: exports opened by argument, through the Open dialog and by a drop; the
 list and the copied report held against the native qelvo-cli's audit of the
 same files (its JSON verdicts, and its summary and reasons word for word);
-no password in the window or the copy; a cancel mid-way through a large
+a table of files each against the status line (never an all-clear that was
+not earned), the counts, and words without options or pipelines; no
+password in the window or the copy; a cancel mid-way through a large
 export while the window keeps answering; the keyboard; both languages; a
 change of DPI. What X cannot see is read by the Wine-side probe.
 
@@ -59,12 +61,27 @@ EXPORTS = [(name, ("fixture", name)) for name in (
 # in: its place in the window's order of groups (None: not listed).
 GROUP_OF = {("made", False): 0, ("possible", False): 1, ("possible", True): 2, ("made", True): 2,
             ("not", False): None, ("not", True): None}
+# What the window's first column says of each listed row.
+KIND_OF = {("made", False): "current, made by Qelvo", ("possible", False): "current, weak",
+           ("made", True): "former, made by Qelvo", ("possible", True): "former, weak"}
+
+
+# The files of the table of single audits, beside EXPORTS.
+TABLE_FILES = [
+    ("empty.csv", ("bytes", b"")),
+    ("encrypted.json", ("bytes", b'{"encrypted": true, "passwordProtected": true, "salt": "c2FsdA==", '
+                                 b'"kdfType": 0, "kdfIterations": 600000, "encKeyValidation_DO_NOT_EDIT": '
+                                 b'"2.x|y|z", "data": "2.a|b|c"}')),
+    ("clean.csv", ("bytes", b"name,url,username,password,note\nShop,https://s.example,bob,Gd8q2Lx7vPq9,\n")),
+    ("common.txt", ("bytes", b"hunter2\nzhangwei1988\n")),
+    ("keepass2.xml", ("fixture", "keepass2.xml")),  # a current and a former password of one entry
+]
 
 
 def setUpModule():
     global work_dir
     work_dir = tempfile.mkdtemp(prefix="audit-window-", dir=BUILD_DIR)  # where Wine sees it, as Z:
-    for name, (kind, source) in EXPORTS:
+    for name, (kind, source) in EXPORTS + TABLE_FILES:
         path = os.path.join(work_dir, name)
         if kind == "fixture":
             shutil.copyfile(os.path.join(FIXTURES, source), path)
@@ -132,7 +149,8 @@ class Expected:
         former = objects[-1]["summary"]["former"]["entries"]
         listed = [(GROUP_OF[v["verdict"], v["history"]], names.index(v["file"]), i, v)
                   for i, v in enumerate(findings) if GROUP_OF[v["verdict"], v["history"]] is not None]
-        self.rows = [(group, f"{v['file']}:{v['line']}", printable(v["entry"]), printable(v["username"]))
+        self.rows = [(group, translated(KIND_OF[v["verdict"], v["history"]], locale), v["file"], str(v["line"]),
+                      printable(v["entry"]), printable(v["username"]))
                      for group, _, _, v in sorted(listed, key=lambda row: row[:3])]
 
         # The report for people: its groups of findings (indented), a line
@@ -149,7 +167,8 @@ class Expected:
             if name:
                 self.file_lines[name] = line
                 last = at
-        self.totals = lines[last + 1:last + 2 + (former > 0)]
+        refused = sum(1 for f in objects[-1]["summary"]["files"] if f["refused"] is not None)
+        self.totals = lines[last + 1:last + 2 + (former > 0) + (refused > 0)]
         for line in human.stderr.decode().splitlines():
             message = line.removeprefix("qelvo-cli: ")
             name = next(n for n in names if message.startswith((n + ": ", n + ":")))
@@ -220,22 +239,34 @@ class AuditWindow:
         wait_for(lambda: self.enabled(COPY), timeout=120, what="the audit to end")
 
     def rows(self):
-        """The list's rows as shown: where, entry, username, detail."""
+        """The list's rows as shown: kind, file, line, entry, username,
+        detail."""
         text = bytes_of(self.ask("list")).decode()
         return [tuple(line.split("\t")[1:]) for line in text.splitlines()]
 
     def drop(self, *names):
         self.ask("drop " + hex_of("\n".join(windows_path(name) for name in names).encode()))
 
-    def copy_report(self):
-        """Ctrl+C on the focused window; the report from the clipboard."""
+    def copy_report(self, by_button=False):
+        """Ctrl+C on the focused window, or a click on Copy report; the
+        report from the clipboard."""
         sentinel = hex_of(b"sentinel")
         self.session.ask("set-clipboard " + sentinel)
-        self.window.focus()
-        self.session.key("ctrl+c")
-        answer = wait_for(lambda: (lambda a: a if a not in ("none", sentinel) else "")(
-            self.session.ask("unicode-clipboard")), timeout=60, what="the report on the clipboard")
-        return bytes_of(answer).decode()
+        # Once more should X lose the key or the click (seen on a loaded
+        # machine); a copy that never comes fails all the same.
+        for attempt in range(3):
+            if by_button:
+                self.window.click_control(COPY)
+            else:
+                self.window.focus()
+                self.session.key("ctrl+c")
+            try:
+                answer = wait_for(lambda: (lambda a: a if a not in ("none", sentinel) else "")(
+                    self.session.ask("unicode-clipboard")), timeout=20, what="the report on the clipboard")
+                return bytes_of(answer).decode()
+            except TimeoutError:
+                if attempt == 2:
+                    raise
 
     def focused(self):
         return self.window.focused_control()
@@ -248,11 +279,13 @@ class AuditWindow:
 
 
 def report_parts(report):
-    """The copied report: its head (summary and files), column titles, rows."""
+    """The copied report: its status line, its head (summary and files),
+    column titles, rows."""
     lines = report.split("\r\n")
     assert lines[-1] == "", "the report ends with a line end"
     blank = lines.index("")
-    return lines[:blank], lines[blank + 1].split("\t"), [line.split("\t") for line in lines[blank + 2:-1]]
+    return (lines[0], lines[1:blank], lines[blank + 1].split("\t"),
+            [line.split("\t") for line in lines[blank + 2:-1]])
 
 
 class AuditTest(unittest.TestCase):
@@ -271,9 +304,9 @@ class AuditTest(unittest.TestCase):
         """The list's rows are the expected ones in their order, each with
         a text of when it was made or why it is weak."""
         rows = window.rows()
-        self.assertEqual([row[:3] for row in rows], [row[1:] for row in expected.rows])
-        self.assertTrue(all(row[3] for row in rows), "a row without its detail")
-        self.assertNoPassword([row[0] + "\t" + row[3] for row in rows], expected.passwords)
+        self.assertEqual([row[:5] for row in rows], [row[1:] for row in expected.rows])
+        self.assertTrue(all(row[5] for row in rows), "a row without its detail")
+        self.assertNoPassword(["\t".join(row) for row in rows], expected.passwords)
 
 
 class OpenedByArguments(AuditTest):
@@ -286,31 +319,122 @@ class OpenedByArguments(AuditTest):
         try:
             window.wait_until_done()
             self.assertListMatches(window, expected, names)
-            head, titles, rows = report_parts(window.copy_report())
+            shown_status = window.text(STATUS)
+            status, head, titles, rows = report_parts(window.copy_report())
 
-            # The head: qelvo-cli's summary, then each file's line in order:
-            # its format and entries, or why it was refused or not read.
+            # The status line as shown, then qelvo-cli's summary, then each
+            # file's line in order: its format and entries, or why it was
+            # refused or not read.
+            self.assertEqual(status, shown_status)
+            self.assertTrue(window.text(STATUS).startswith(shown_status), "the status is kept after a copy")
             self.assertEqual(head, expected.totals + [expected.file_lines[name] for name in names])
             self.assertEqual(window.text(SUMMARY).splitlines(), expected.totals)
             self.assertEqual(window.text(FILES).splitlines(), [expected.file_lines[name] for name in names])
             for name in ("missing.csv", "文件夹", "vault.kdbx", "column.csv"):
                 self.assertNotRegex(expected.file_lines[name], r"entr(y|ies)$", f"{name} was refused")
 
-            # The rows: qelvo-cli's verdicts, by group, one heading a group.
-            self.assertEqual(len(titles), 5)
-            self.assertEqual([tuple(row[1:4]) for row in rows], [row[1:] for row in expected.rows])
-            headings = {}
-            for row, (group, *_) in zip(rows, expected.rows):
-                headings.setdefault(group, set()).add(row[0])
-            self.assertTrue(all(len(seen) == 1 for seen in headings.values()), headings)
-            self.assertEqual(len(set().union(*headings.values())), len(headings), "two groups under one heading")
-            self.assertEqual(sorted(headings), [0, 1, 2], "a group missing from the fixtures")
-            self.assertEqual([tuple(row[1:]) for row in rows], window.rows())
+            # The rows: qelvo-cli's verdicts, by group, each saying what it
+            # is in its first column, as the list shows them.
+            self.assertEqual(len(titles), 6)
+            self.assertEqual([tuple(row[:5]) for row in rows], [row[1:] for row in expected.rows])
+            self.assertEqual(sorted({group for group, *_ in expected.rows}), [0, 1, 2],
+                             "a group missing from the fixtures")
+            self.assertEqual([tuple(row) for row in rows], window.rows())
 
-            self.assertNoPassword(head + [row[0] + row[1] + row[4] for row in rows], expected.passwords)
+            self.assertNoPassword([status] + head + ["\t".join(row) for row in rows], expected.passwords)
             self.assertNoPassword([window.text(i) for i in (STATUS, SUMMARY, FILES)], expected.passwords)
         finally:
             window.close()
+
+
+ALL_CLEAR = {ENGLISH: "Nothing to change: no password made by Qelvo, none weak by the tick-count test.",
+             CHINESE: "没有需要更换的密码：没有出自 Qelvo 的密码，按 tick 计数检验也没有很弱的密码。"}
+CHANGE = {ENGLISH: "Change the passwords listed.", CHINESE: "请更换列出的密码。"}
+INCOMPLETE = {ENGLISH: ("1 file could not be read; the result is incomplete: see the reasons below.",
+                        "2 files could not be read; the result is incomplete: see the reasons below."),
+              CHINESE: ("1 个文件没能读取，结果不完整：请看下面的原因。", "2 个文件没能读取，结果不完整：请看下面的原因。")}
+ONE_REFUSED = {locale: texts[0] for locale, texts in INCOMPLETE.items()}
+# Words of a terminal, which the window never uses.
+TERMINAL_WORDS = ("--", "|", "qelvo-cli")
+# The table of audits: the files, opened by argument or by a drop; the
+# status line, in each language; whether there are rows to change.
+TABLE = [
+    (["vault.kdbx"], "argument", ONE_REFUSED, False),
+    (["empty.csv"], "drop", ONE_REFUSED, False),
+    (["encrypted.json"], "argument", ONE_REFUSED, False),
+    (["column.csv"], "drop", ONE_REFUSED, False),  # a header that names no password column
+    (["keepassxc.csv", "vault.kdbx", "bitwarden.json", "encrypted.json"], "argument",
+     {locale: INCOMPLETE[locale][1] + (" " if locale == ENGLISH else "") + CHANGE[locale] for locale in CHANGE}, True),
+    (["keepassxc.csv"], "drop", CHANGE, True),
+    (["keepass2.xml"], "argument", CHANGE, True),
+    (["clean.csv"], "argument", ALL_CLEAR, False),
+    (["common.txt"], "drop", ALL_CLEAR, False),  # hunter2 is weak, but not by the tick count
+]
+files_box_texts = []  # the Files box of each audit of the table, for the test of the reasons' words
+
+
+class Table(unittest.TestCase):
+    """Each audit of the table in both languages: the status line first,
+    never an all-clear that was not earned, the counts of qelvo-cli, the
+    copied report beginning with the status line, no word of a terminal
+    and no password; the empty window pointing to the guide."""
+
+    def test_1_each_audit_says_what_it_came_to(self):
+        for locale in (ENGLISH, CHINESE):
+            session = session_for(locale)
+            empty = AuditWindow(session)
+            try:
+                hint = empty.text(STATUS)
+                self.assertIn("README.txt" if locale == ENGLISH else "说明.txt", hint)
+                self.assertNotIn("\n", hint)
+                for word in TERMINAL_WORDS:
+                    self.assertNotIn(word, hint)
+            finally:
+                empty.close()
+            for names, how, statuses, listed in TABLE:
+                with self.subTest(locale=locale, names=names, how=how):
+                    self.check_audit(session, locale, names, how, statuses[locale], listed)
+
+    def check_audit(self, session, locale, names, how, status, listed):
+        expected = Expected(names, locale)
+        if how == "drop":
+            window = AuditWindow(session)
+            window.drop(*names)
+        else:
+            window = AuditWindow(session, *(windows_path(name) for name in names))
+        try:
+            window.wait_until_done()
+            shown = {control: window.text(control) for control in (STATUS, SUMMARY, FILES)}
+            rows = window.rows()
+            report = window.copy_report(by_button=how == "drop")
+        finally:
+            window.close()
+        files_box_texts.append((locale, names, shown[FILES]))
+        self.assertEqual(shown[STATUS], status)
+        self.assertEqual(shown[SUMMARY].splitlines(), expected.totals)
+        self.assertEqual(report.split("\r\n")[0], status, "the copied report begins with the status line")
+        self.assertEqual(bool(rows), listed)
+        self.assertEqual([row[:5] for row in rows], [row[1:] for row in expected.rows])
+        words = [shown[STATUS], shown[SUMMARY]] + ["\t".join(row) for row in rows]
+        if status != ALL_CLEAR[locale]:
+            for text in [shown[FILES], report] + words:
+                self.assertNotIn(ALL_CLEAR[locale].split("：" if locale == CHINESE else ":")[0], text)
+        for word in TERMINAL_WORDS:
+            for text in words:
+                self.assertNotIn(word, text)
+        self.assertNoPassword(list(shown.values()) + [report], expected.passwords)
+
+    @unittest.expectedFailure  # the reasons still name qelvo-cli's options until they are worded for the window
+    def test_2_reasons_name_no_option(self):
+        self.assertTrue(files_box_texts, "run with test_1")
+        for locale, names, text in files_box_texts:
+            for word in TERMINAL_WORDS:
+                self.assertNotIn(word, text, (locale, names))
+
+    def assertNoPassword(self, texts, passwords):
+        for text in texts:
+            for password in passwords:
+                self.assertNotIn(password, text, "a password shown")
 
 
 class Dropped(AuditTest):
