@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (preset fuzz: Clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for a bounded time, two at a time.
+# Builds the fuzz targets (in the asan build, whose every object has libFuzzer's
+# coverage: Clang, AddressSanitizer and UndefinedBehaviorSanitizer) and runs
+# each for a bounded time, two at a time.
 #
 #   tests/fuzz/run.sh [SECONDS] [NAME]...    default: 20 seconds, every target
 #
@@ -17,8 +18,9 @@ cd "$(dirname "$0")/../.."
 
 seconds=${1:-20}
 shift || true
-cmake --preset fuzz >/dev/null
+cmake --preset asan >/dev/null
 cmake --build --preset fuzz -j 2 >/dev/null
+programs=build/asan/tests/fuzz
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
@@ -38,7 +40,7 @@ mkdir -p build/fuzz/work build/fuzz/crashes build/fuzz/logs
 export UBSAN_OPTIONS=print_stacktrace=1
 
 run() {  # run NAME: fuzzes one target; its status
-  local name=$1 program=build/fuzz/tests/fuzz/fuzz_$1 work=build/fuzz/work/$1 log=build/fuzz/logs/$1.log
+  local name=$1 program=$programs/fuzz_$1 work=build/fuzz/work/$1 log=build/fuzz/logs/$1.log
   rm -rf "$work"
   mkdir -p "$work"
   cp tests/fuzz/corpus/"$name"/* "$work"/
@@ -61,7 +63,7 @@ report() {  # report NAME STATUS: libFuzzer's closing line, or what failed and w
   local input
   input=$(grep -o 'Test unit written to .*' "$log" | tail -n 1 | sed 's/^Test unit written to //')
   echo "  the input: ${input:-none written}; the log: $log"
-  echo "  replay it: build/fuzz/tests/fuzz/fuzz_$name ${input:-INPUT}"
+  echo "  replay it: $programs/fuzz_$name ${input:-INPUT}"
   return 1
 }
 
@@ -70,7 +72,7 @@ for ((i = 0; i < ${#targets[@]}; i += 2)); do
   pair=("${targets[@]:i:2}")
   pids=()
   for name in "${pair[@]}"; do
-    if [ ! -x "build/fuzz/tests/fuzz/fuzz_$name" ]; then
+    if [ ! -x "$programs/fuzz_$name" ]; then
       echo "fuzz_$name: FAILED: no such target (tests/fuzz/CMakeLists.txt builds one for each corpus)"
       failed=1
       continue
