@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -15,7 +15,11 @@
 
 namespace {
 
-using Json = nlohmann::json;
+// Texts in secret memory: the lexer gathers each string's text in a
+// string_t, its token buffer, which so lies in secret pages and is wiped
+// whenever it grows or is released.
+using Json = nlohmann::basic_json<std::map, std::vector, SecretString>;
+using JsonParser = nlohmann::detail::parser<Json, nlohmann::detail::iterator_input_adapter<JsonFilterIterator>>;
 
 // A password as kept: its first bytes and its whole length.
 struct KeptPassword {
@@ -24,11 +28,15 @@ struct KeptPassword {
     std::uint64_t length = 0;
 
     void Keep(std::string_view text, std::uint64_t wholeLength) {
+        Clear();
         size = std::min(text.size(), sizeof bytes);
         std::copy_n(text.data(), size, bytes);
         length = wholeLength;
     }
-    void Clear() { size = length = 0; }
+    void Clear() {
+        WipeBytes(bytes, size);
+        size = length = 0;
+    }
     std::string_view Prefix() const { return {bytes, size}; }
 };
 
@@ -505,10 +513,11 @@ void ExportHandler::Finish() {
 }  // namespace
 
 void ReadBitwardenJson(PieceSource& input, ExportSink& sink) {
-    JsonTextFilter text(input, ExportKeys, std::size(ExportKeys));
-    ExportHandler handler(text, sink);
-    if (Json::sax_parse(JsonFilterIterator(text), JsonFilterIterator(), &handler)) handler.Finish();
-    // Its buffer held the last passwords read; nothing in it needs destroying.
-    static_assert(std::is_trivially_destructible_v<JsonTextFilter>);
-    WipeBytes(&text, sizeof text);
+    // The filter's batch and the parser's lexer (its token buffer's own
+    // bytes, which hold a short text) hold passwords: both stand in secret
+    // pages, and the filter wipes each batch once the lexer has read it.
+    SecretObject<JsonTextFilter> text(input, ExportKeys, std::size(ExportKeys));
+    ExportHandler handler(*text, sink);
+    SecretObject<JsonParser> parser(nlohmann::detail::input_adapter(JsonFilterIterator(*text), JsonFilterIterator()));
+    if (parser->sax_parse(&handler, true)) handler.Finish();
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/secret_memory.h"
+
 namespace {
 
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -46,6 +48,8 @@ std::uint64_t JsonTextFilter::Line() const {
 
 bool JsonTextFilter::Refill() {
     if (next_ != out_) previousLine_ = Line();
+    // The lexer has read the batch: its passwords need not wait here.
+    WipeBytes(out_, static_cast<std::size_t>(end_ - out_));
     next_ = end_ = out_;
     lineStartCount_ = 0;
     for (;;) {
