@@ -186,6 +186,8 @@ private:
     std::vector<Frame> frames_;
     bool documentIsObject_ = false;
     bool itemsSeen_ = false;
+    bool itemsKey_ = false;       // the document has a key "items"
+    bool itemsHandedOn_ = false;  // an entry or malformed record of an item has been handed on
     bool handedOn_ = false;
     bool refused_ = false;
 
@@ -319,7 +321,22 @@ bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::ui
                 return false;
             }
             break;
-        case Place::Items: itemsSeen_ = itemsSeen_ || kind == Kind::List; break;
+        case Place::Items:
+            // The last "items" counts, as JSON parsers read it; the items of
+            // an earlier one have gone out as they were read, and holding
+            // them back until the end of the document would take memory
+            // without bound.
+            if (itemsKey_ && itemsHandedOn_) {
+                Refuse(text_.Line(), _("not a Bitwarden export: a second \"items\", after the items of the first "
+                                       "were read (a JSON parser reads only the last); export the vault again from "
+                                       "Bitwarden"));
+                return false;
+            }
+            itemsKey_ = true;
+            itemsSeen_ = kind == Kind::List;
+            break;
+        case Place::Folders: folders_.clear(); break;
+        case Place::Collections: collections_.clear(); break;
         case Place::Item:
             if (kind == Kind::Object) {
                 item_.line = text_.Line();
@@ -333,6 +350,7 @@ bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::ui
                 item_.passwords.ClearFormers();
                 item_.formerBad = item_.formersCut = false;
             } else {
+                itemsHandedOn_ = true;
                 Malformed(text_.Line(), _("an item that is not a JSON object"));
             }
             break;
@@ -425,6 +443,7 @@ void ExportHandler::EndItem() {
         reason = _("a login item with an entry of \"passwordHistory\" that holds no password string");
     }
     if (reason) {
+        itemsHandedOn_ = true;
         Malformed(item_.line, reason);
         return;
     }
@@ -472,7 +491,7 @@ void ExportHandler::EndName(bool folder) {
 }
 
 void ExportHandler::Entry(const KeptPassword& password, bool history) {
-    handedOn_ = true;
+    handedOn_ = itemsHandedOn_ = true;
     sink_.Entry(ExportEntry{entryName_, item_.username, password.Prefix(), password.length, {}, item_.line, history});
 }
 

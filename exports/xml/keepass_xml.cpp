@@ -27,8 +27,9 @@ constexpr std::size_t MaxNameBytes = 256;
 constexpr std::size_t MaxDistinctNames = 1024;
 // All that expat may allocate: a last guard, which the limits keep it well under.
 constexpr std::size_t MaxParserBytes = 8 * 1024 * 1024;
-// The former passwords of an entry that are remembered, to skip repeats.
-constexpr std::size_t RememberedFormers = 32;
+// The different former passwords of an entry that are listed, each once;
+// KeePass keeps 10 by default.
+constexpr std::size_t RememberedFormers = 100;
 
 // ---------------------------------------------------- expat's allocations
 
@@ -385,13 +386,20 @@ private:
             if (count > 0) std::memcpy(into, bytes, count);
             fed_ += count;
             status = XML_ParseBuffer(parser_, static_cast<int>(count), last ? XML_TRUE : XML_FALSE);
-            if (into && buffer_ && into >= buffer_ && into + count <= buffer_ + BlockSize(buffer_)) {
-                char* const end = into + count;
-                const std::uint64_t held = std::min<std::uint64_t>(Held(), static_cast<std::uint64_t>(end - buffer_));
-                WipeBytes(buffer_, static_cast<std::size_t>(end - buffer_) - static_cast<std::size_t>(held));
-                WipeBytes(end, BlockSize(buffer_) - static_cast<std::size_t>(end - buffer_));
-            }
         }
+        const bool read = Parsed(status);
+        if (into && buffer_ && into >= buffer_ && into + count <= buffer_ + BlockSize(buffer_)) {
+            char* const end = into + count;
+            const std::uint64_t held = std::min<std::uint64_t>(Held(), static_cast<std::uint64_t>(end - buffer_));
+            WipeBytes(buffer_, static_cast<std::size_t>(end - buffer_) - static_cast<std::size_t>(held));
+            WipeBytes(end, BlockSize(buffer_) - static_cast<std::size_t>(end - buffer_));
+        }
+        return read;
+    }
+
+    // Whether the reading goes on after a parse; a fault is reported (its
+    // line counted by expat in the bytes parsed, not wiped yet).
+    bool Parsed(XML_Status status) {
         if (status != XML_STATUS_ERROR) return !stopped_;
         if (!stopped_) {
             const XML_Error error = XML_GetErrorCode(parser_);
@@ -505,9 +513,7 @@ private:
             case Element::History:
                 if (!currentHandedOn_) HandOnCurrent();
                 break;
-            case Element::Former:
-                former_.Reset(line);
-                break;
+            case Element::Former: former_.Reset(line); break;
             case Element::String:
                 owner_ = parent == Element::Former ? &former_ : &entry_;
                 stringLine_ = line;
@@ -635,11 +641,14 @@ private:
         PasswordMark& mark = mark_;
         mark.Set(former_.password);
         if (mark == current_) return;
-        const std::size_t remembered = std::min(formers_, RememberedFormers);
-        for (std::size_t i = 0; i < remembered; ++i)
+        for (std::size_t i = 0; i < formers_; ++i)
             if (remembered_[i] == mark) return;
-        remembered_[formers_ % RememberedFormers].Set(former_.password);
-        ++formers_;
+        if (formers_ == RememberedFormers) {
+            EntryFault(entry_, former_.line,
+                       _("an entry with more than 100 different former passwords: the rest are not read"));
+            return;
+        }
+        remembered_[formers_++].Set(former_.password);
         SetUsername(former_.username);
         Hand(former_, true);
     }
@@ -652,7 +661,7 @@ private:
     Allocations allocations_;
     XML_Parser parser_ = nullptr;
     char* buffer_ = nullptr;  // expat's buffer, as it last allocated it
-    std::string start_;  // the first bytes, until there are StartBytes of them
+    std::string start_;       // the first bytes, until there are StartBytes of them
     std::uint64_t fed_ = 0;
     bool stopped_ = false;
     bool handedOn_ = false;       // an entry or a malformed record has reached the sink
