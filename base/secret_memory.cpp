@@ -95,6 +95,12 @@ void WipeBytes(void* bytes, std::size_t count) noexcept {
 #endif
 }
 
+// Not inlined, so that its array lies below the caller's frame.
+[[gnu::noinline]] void WipeStackBelow() noexcept {
+    char dead[StackWipeBytes];
+    WipeBytes(dead, sizeof dead);
+}
+
 std::size_t SecretPageSize() noexcept {
     static const std::size_t size = PageSize();
     return size;

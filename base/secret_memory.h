@@ -23,6 +23,14 @@
 // Zeroes count bytes, in a way the compiler cannot leave out.
 void WipeBytes(void* bytes, std::size_t count) noexcept;
 
+// Wipes StackWipeBytes of the stack below the caller's frame: where the
+// functions it called left their locals, and copies of what they read (the
+// registers that the system or the dynamic linker saves there hold the last
+// bytes searched or copied). To be called before a wait, such as a read
+// from a pipe, so that what was read before lies nowhere while it waits.
+constexpr std::size_t StackWipeBytes = 128 * 1024;
+void WipeStackBelow() noexcept;
+
 // Zeroed, locked pages for at least size bytes (at least one page), aligned
 // to a page; throws std::bad_alloc when there is no memory for them.
 void* AllocateSecretPages(std::size_t size);
@@ -91,4 +99,28 @@ public:
 private:
     char* data_;
     std::size_t size_;
+};
+
+// An object of T in secret pages of its own: built in place, destroyed,
+// and its pages wiped and released with the holder. For an object that
+// holds secrets in itself (a buffer among its members, a short string's
+// bytes), wherever it would otherwise stand: on the stack, or in the heap.
+template <typename T>
+class SecretObject {
+public:
+    template <typename... Args>
+    explicit SecretObject(Args&&... args) : pages_(sizeof(T)) {
+        static_assert(alignof(T) <= 4096, "secret pages are aligned to a page");
+        object_ = new (pages_.Data()) T(static_cast<Args&&>(args)...);
+    }
+    ~SecretObject() { object_->~T(); }
+    SecretObject(const SecretObject&) = delete;
+    SecretObject& operator=(const SecretObject&) = delete;
+
+    T& operator*() { return *object_; }
+    T* operator->() { return object_; }
+
+private:
+    SecretBuffer pages_;
+    T* object_;
 };

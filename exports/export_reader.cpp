@@ -94,6 +94,7 @@ private:
     long Decoded(const char*& piece) {
         WipeFilled(decoded_);
         while (decoded_.empty() && !ended_ && !failed_) {
+            WipeStackBelow();  // the reading may wait: nothing read before is left on the stack meanwhile
             const long count = source_.Read(buffer_.Data(), buffer_.Size(), error_);
             if (count < 0) {
                 failed_ = true;

@@ -1037,6 +1037,89 @@ TEST(ExportBitwarden, JsonThatCannotBeReadIsRefused) {
     EXPECT_EQ(array.refusals, std::vector<std::string>{"not a Bitwarden export: the JSON document is not an object"});
 }
 
+// A number is a number whatever its size, also past a double's range; only
+// its value 1 makes an item a login, however it is written.
+TEST(ExportBitwarden, JsonNumbersOfAnySizeAreNumbers) {
+    struct Case {
+        std::string type;
+        bool login;
+    };
+    const Case cases[] = {
+        {"1", true},
+        {"1.0", true},
+        {"10e-1", true},
+        {"0.1E+1", true},
+        {"1" + std::string(309, '0') + "e-309", true},
+        {"0." + std::string(399, '0') + "1e400", true},
+        {"2", false},
+        {"1e400", false},
+        {"-1e400", false},
+        {"1E+999999999999999999999", false},
+        {std::string(310, '9'), false},
+        {std::string(310, '9') + ".5e-3", false},
+        {"1e-400", false},
+        {"0.0e99999", false},
+        {"-1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type.substr(0, 40));
+        // The number stands in the item, in a key not read, and at the very end.
+        const std::string text = "{\"items\": [{\"type\": " + c.type + ", \"revisionDate\": " + c.type +
+                                 ", \"name\": \"a\", \"login\": {\"password\": \"pw\"}}], \"n\": " + c.type + "}";
+        const ReadOutcome outcome = ReadExport(text);
+        EXPECT_EQ(outcome.refusals, c.login ? std::vector<std::string>{} : std::vector<std::string>{"no entries"});
+        EXPECT_EQ(outcome.entries.size(), c.login ? 1u : 0u);
+        EXPECT_TRUE(outcome.malformed.empty());
+        ExpectSameInPieces(text, ExportFormat::Detect, "", outcome);
+    }
+    // Still no number: refused where the lexer stops.
+    for (const char* broken : {"1e", "1e+", "1e5e5", "1.e5", "-e5", "1e5.5"}) {
+        SCOPED_TRACE(broken);
+        const ReadOutcome outcome = ReadExport(std::string("{\"items\": [],\n \"n\": ") + broken + "}");
+        ASSERT_EQ(outcome.refusals.size(), 1u);
+        EXPECT_EQ(outcome.refusals[0].rfind("2: not valid JSON", 0), 0u) << outcome.refusals[0];
+    }
+}
+
+// Of a key written twice the last counts, as JSON parsers read it.
+TEST(ExportBitwarden, JsonKeysWrittenTwiceAreReadAsTheLast) {
+    const std::string item = R"({"type": 1, "name": "b", "folderId": "f", "login": {"password": "pw-b"}})";
+    struct Case {
+        std::string text;
+        std::vector<ReadEntry> entries;
+        std::vector<std::string> refusals;
+    };
+    const Case cases[] = {
+        {R"({"items": [], "items": [)" + item + "]}", {Entry("b", "", "pw-b", 1)}, {}},
+        {R"({"items": [{"type": 2, "login": {"password": "note"}}], "items": [)" + item + "]}",
+         {Entry("b", "", "pw-b", 1)},
+         {}},
+        {R"({"items": [)" + item + "], \"items\": null}",
+         {Entry("b", "", "pw-b", 1)},
+         {"1: not a Bitwarden export: a second \"items\", after the items of the first were read (a JSON parser "
+          "reads only the last); export the vault again from Bitwarden"}},
+        {R"({"items": [], "items": null})", {}, {"not a Bitwarden export: the JSON document has no list \"items\""}},
+        // The first list's entries are out: the second cannot replace them.
+        {R"({"items": [)" + item + "],\n\"items\": [" + item + "]}",
+         {Entry("b", "", "pw-b", 1)},
+         {"2: not a Bitwarden export: a second \"items\", after the items of the first were read (a JSON parser "
+          "reads only the last); export the vault again from Bitwarden"}},
+        {R"({"folders": [{"id": "f", "name": "F"}], "folders": [], "items": [)" + item + "]}",
+         {Entry("b", "", "pw-b", 1)},
+         {}},
+        {R"({"folders": [], "folders": [{"id": "f", "name": "F"}], "items": [)" + item + "]}",
+         {Entry("F/b", "", "pw-b", 1)},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ReadOutcome outcome = ReadExport(c.text);
+        EXPECT_EQ(outcome.entries, c.entries);
+        EXPECT_EQ(outcome.refusals, c.refusals);
+        ExpectSameInPieces(c.text, ExportFormat::Detect, "", outcome);
+    }
+}
+
 TEST(ExportBitwarden, JsonItemLinesAreTheLinesOfTheirBraces) {
     // Each item's line is the line of its brace, whatever the strings,
     // nested lists and other "items" keys around it; a key is read as
@@ -1370,17 +1453,14 @@ TEST(ExportBitwardenHostile, LoneSurrogatesBecomeReplacementCharacters) {
 }
 
 // Bitwarden writes folders and collections before the items; items before
-// them are named without them, and every list of items is read.
+// them are named without them.
 TEST(ExportBitwardenHostile, ItemsBeforeFoldersAreNamedWithoutThem) {
     const std::string text = R"({"items": [{"type": 1, "name": "a", "folderId": "f", "collectionIds": ["c"],
    "login": {"password": "pw1"}}],
  "folders": [{"id": "f", "name": "Folder"}],
- "collections": [{"id": "c", "name": "Team"}],
- "items": [{"type": 1, "name": "b", "folderId": "f", "login": {"password": "pw2"}},
-   {"type": 1, "name": "c", "collectionIds": ["c"], "login": {"password": "pw3"}}]})";
+ "collections": [{"id": "c", "name": "Team"}]})";
     const ReadOutcome outcome = ReadExport(text);
-    EXPECT_EQ(outcome.entries, (std::vector<ReadEntry>{Entry("a", "", "pw1", 1), Entry("Folder/b", "", "pw2", 5),
-                                                       Entry("Team/c", "", "pw3", 6)}));
+    EXPECT_EQ(outcome.entries, (std::vector<ReadEntry>{Entry("a", "", "pw1", 1)}));
     EXPECT_TRUE(outcome.refusals.empty());
 }
 
@@ -1558,6 +1638,40 @@ TEST(ExportKeePassXml, ReadsEachEntryOfEachGroupWithItsFormerPasswords) {
     EXPECT_TRUE(outcome.refusals.empty());
     EXPECT_EQ(CheckExportOutcome(text, outcome), "");
     ExpectSameInPieces(text, ExportFormat::Detect, "", outcome);
+}
+
+// KeePass keeps a copy of the entry at each edit: each former password is
+// listed once, however many copies lie between its repeats; past 100
+// different ones, the entry is reported once and the rest are not listed.
+TEST(ExportKeePassXml, ListsEachFormerPasswordOnce) {
+    const auto history = [](std::size_t count) {
+        std::string formers;
+        for (std::size_t n = 0; n < count; ++n) formers += XmlEntry(XmlString("Password", "old" + std::to_string(n)));
+        return formers;
+    };
+    const auto exportOf = [](const std::string& formers) {
+        return KeePassXml(
+            "<Group><Name>Root</Name>" +
+            XmlEntry(XmlString("Title", "Mail") + XmlString("Password", "pw") + "<History>" + formers + "</History>") +
+            "</Group>");
+    };
+    const auto formersOf = [](const ReadOutcome& outcome) {
+        std::vector<std::string> passwords;
+        for (const ReadEntry& entry : outcome.entries)
+            if (entry.history) passwords.push_back(entry.password);
+        return passwords;
+    };
+    std::vector<std::string> forty;
+    for (std::size_t n = 0; n < 40; ++n) forty.push_back("old" + std::to_string(n));
+    const ReadOutcome repeated = ReadExport(exportOf(history(40) + history(40)));
+    EXPECT_EQ(formersOf(repeated), forty);
+    EXPECT_TRUE(repeated.malformed.empty());
+
+    const ReadOutcome many = ReadExport(exportOf(history(102) + history(1)));
+    EXPECT_EQ(formersOf(many).size(), 100u);
+    EXPECT_EQ(many.malformed,
+              (std::vector<ReadMalformed>{
+                  {5, "an entry with more than 100 different former passwords: the rest are not read"}}));
 }
 
 TEST(ExportKeePassXml, CutsLongNamesAtACharacterAndKeepsAPasswordsFirstBytes) {

@@ -5,6 +5,12 @@ waits for more of an export, with core dumps allowed, it leaves no core, its
 memory (/proc/PID/mem) cannot be read by another process of its user, and
 its buffers are locked in memory and marked to be left out of any core.
 
+Run as root, it also reads the memory of qelvo-cli (as only root can) once
+it has read five passwords and a sixth, Qelvo's, in each format (CSV,
+Bitwarden JSON, KeePass XML, one a line), and waits for more: none of the
+five may be left anywhere in it, neither in its secret buffers (which are
+wiped after use) nor in ordinary memory, the stack included.
+
 The same program generating passwords, which reads none and so does not
 protect itself, is the control: killed the same way, it must leave a core,
 and its memory must be readable; else the system leaves no core here (a
@@ -56,6 +62,54 @@ MODES = [
     (["--find"], b"".join(p + b"\n" for p in PASSWORDS) + b"CYwGQknM\n", b"1000\tdlu\tCYwGQknM\n"),
     (["--rate"], b"".join(p + b"\n" for p in PASSWORDS) + b"CYwGQknM\n", "非常安全\n一般\n".encode()),
 ]
+
+
+# Five passwords, then one Qelvo made (tick 3141592653), whose finding shows
+# that all before it have been read; in each format the audit reads.
+LEFT_BEHIND = [b"Vq7-Left%d-Zr9xKw2mTd4" % n for n in range(5)]
+MADE = b"6vEQge7p7P7U"
+
+
+def keepassxc_csv(passwords):
+    return HEADER + b"".join(export_record(b"Entry %d" % n, p) for n, p in enumerate(passwords))
+
+
+def bitwarden_json(passwords):
+    item = b'{"type": 1, "name": "Entry %d", "login": {"username": "alice", "password": "%s"}},\n'
+    return b'{"encrypted": false, "items": [\n' + b"".join(item % (n, p) for n, p in enumerate(passwords))
+
+
+def keepass_xml(passwords):
+    entry = (b"<Entry><String><Key>Title</Key><Value>Entry %d</Value></String><String><Key>Password</Key>"
+             b"<Value>%s</Value></String></Entry>\n")
+    return (b'<?xml version="1.0" encoding="utf-8"?>\n<KeePassFile><Root><Group><Name>Root</Name>\n' +
+            b"".join(entry % (n, p) for n, p in enumerate(passwords)))
+
+
+def lines(passwords):
+    return b"".join(p + b"\n" for p in passwords)
+
+
+FORMATS = [("csv", keepassxc_csv), ("bitwarden json", bitwarden_json), ("keepass xml", keepass_xml),
+           ("lines", lines)]
+
+
+def passwords_in_memory(pid, passwords):
+    """The passwords found in any readable mapping of process PID."""
+    found = set()
+    with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem:
+        for line in maps:
+            fields = line.split()
+            start, end = (int(address, 16) for address in fields[0].split("-"))
+            if not fields[1].startswith("r") or fields[-1] in ("[vvar]", "[vsyscall]"):
+                continue
+            try:
+                mem.seek(start)
+                data = mem.read(end - start)
+            except OSError:
+                continue
+            found.update(p for p in passwords if p in data)
+    return found
 
 
 def allow_core_and_drop_root():
@@ -226,6 +280,30 @@ class ProtectedWhileReadingPasswords(unittest.TestCase):
                 seen["cores"] = cores_in(folder)
                 wanted["cores"] = []
                 self.assertEqual(seen, wanted)
+
+
+@unittest.skipUnless(AS_ROOT, "only root can read the memory of qelvo-cli")
+class NoPasswordLeftBehind(unittest.TestCase):
+    def test_none_of_five_passwords_in_memory_while_waiting_for_more_input(self):
+        for name, export in FORMATS:
+            with self.subTest(format=name):
+                folder = os.path.join(Setting.scratch, "left-" + name.replace(" ", "-"))
+                os.mkdir(folder)
+                os.chmod(folder, 0o777)
+                fifo = os.path.join(folder, "export")
+                os.mkfifo(fifo)
+                os.chmod(fifo, 0o666)
+                process = start(["--audit", "--json", fifo], folder)
+                writer = open_writer(fifo, process)
+                try:
+                    os.write(writer, export(LEFT_BEHIND + [MADE]))
+                    read_until(process.stdout.fileno(), b'"verdict": "made"')
+                    found = passwords_in_memory(process.pid, LEFT_BEHIND)
+                finally:
+                    os.close(writer)
+                    process.kill()
+                    process.communicate()
+                self.assertEqual(f"{len(found)} of {len(LEFT_BEHIND)}", f"0 of {len(LEFT_BEHIND)}")
 
 
 if __name__ == "__main__":

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -15,7 +15,11 @@
 
 namespace {
 
-using Json = nlohmann::json;
+// Texts in secret memory: the lexer gathers each string's text in a
+// string_t, its token buffer, which so lies in secret pages and is wiped
+// whenever it grows or is released.
+using Json = nlohmann::basic_json<std::map, std::vector, SecretString>;
+using JsonParser = nlohmann::detail::parser<Json, nlohmann::detail::iterator_input_adapter<JsonFilterIterator>>;
 
 // A password as kept: its first bytes and its whole length.
 struct KeptPassword {
@@ -24,11 +28,15 @@ struct KeptPassword {
     std::uint64_t length = 0;
 
     void Keep(std::string_view text, std::uint64_t wholeLength) {
+        Clear();
         size = std::min(text.size(), sizeof bytes);
         std::copy_n(text.data(), size, bytes);
         length = wholeLength;
     }
-    void Clear() { size = length = 0; }
+    void Clear() {
+        WipeBytes(bytes, size);
+        size = length = 0;
+    }
     std::string_view Prefix() const { return {bytes, size}; }
 };
 
@@ -178,6 +186,8 @@ private:
     std::vector<Frame> frames_;
     bool documentIsObject_ = false;
     bool itemsSeen_ = false;
+    bool itemsKey_ = false;       // the document has a key "items"
+    bool itemsHandedOn_ = false;  // an entry or malformed record of an item has been handed on
     bool handedOn_ = false;
     bool refused_ = false;
 
@@ -311,7 +321,22 @@ bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::ui
                 return false;
             }
             break;
-        case Place::Items: itemsSeen_ = itemsSeen_ || kind == Kind::List; break;
+        case Place::Items:
+            // The last "items" counts, as JSON parsers read it; the items of
+            // an earlier one have gone out as they were read, and holding
+            // them back until the end of the document would take memory
+            // without bound.
+            if (itemsKey_ && itemsHandedOn_) {
+                Refuse(text_.Line(), _("not a Bitwarden export: a second \"items\", after the items of the first "
+                                       "were read (a JSON parser reads only the last); export the vault again from "
+                                       "Bitwarden"));
+                return false;
+            }
+            itemsKey_ = true;
+            itemsSeen_ = kind == Kind::List;
+            break;
+        case Place::Folders: folders_.clear(); break;
+        case Place::Collections: collections_.clear(); break;
         case Place::Item:
             if (kind == Kind::Object) {
                 item_.line = text_.Line();
@@ -325,6 +350,7 @@ bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::ui
                 item_.passwords.ClearFormers();
                 item_.formerBad = item_.formersCut = false;
             } else {
+                itemsHandedOn_ = true;
                 Malformed(text_.Line(), _("an item that is not a JSON object"));
             }
             break;
@@ -417,6 +443,7 @@ void ExportHandler::EndItem() {
         reason = _("a login item with an entry of \"passwordHistory\" that holds no password string");
     }
     if (reason) {
+        itemsHandedOn_ = true;
         Malformed(item_.line, reason);
         return;
     }
@@ -464,7 +491,7 @@ void ExportHandler::EndName(bool folder) {
 }
 
 void ExportHandler::Entry(const KeptPassword& password, bool history) {
-    handedOn_ = true;
+    handedOn_ = itemsHandedOn_ = true;
     sink_.Entry(ExportEntry{entryName_, item_.username, password.Prefix(), password.length, {}, item_.line, history});
 }
 
@@ -505,10 +532,11 @@ void ExportHandler::Finish() {
 }  // namespace
 
 void ReadBitwardenJson(PieceSource& input, ExportSink& sink) {
-    JsonTextFilter text(input, ExportKeys, std::size(ExportKeys));
-    ExportHandler handler(text, sink);
-    if (Json::sax_parse(JsonFilterIterator(text), JsonFilterIterator(), &handler)) handler.Finish();
-    // Its buffer held the last passwords read; nothing in it needs destroying.
-    static_assert(std::is_trivially_destructible_v<JsonTextFilter>);
-    WipeBytes(&text, sizeof text);
+    // The filter's batch and the parser's lexer (its token buffer's own
+    // bytes, which hold a short text) hold passwords: both stand in secret
+    // pages, and the filter wipes each batch once the lexer has read it.
+    SecretObject<JsonTextFilter> text(input, ExportKeys, std::size(ExportKeys));
+    ExportHandler handler(*text, sink);
+    SecretObject<JsonParser> parser(nlohmann::detail::input_adapter(JsonFilterIterator(*text), JsonFilterIterator()));
+    if (parser->sax_parse(&handler, true)) handler.Finish();
 }

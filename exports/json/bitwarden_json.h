@@ -25,7 +25,11 @@
 // "items". An item names the folder or collections read before it; in a
 // file that lists them after the items, the items are named without them.
 // Of keys written twice in one object the last counts, as in the parsed
-// document, but every list "items" of the document is read, and its
+// document: a second "folders" or "collections" replaces the first for the
+// items after it, and a second "items" is read in place of a first that
+// handed nothing on; one that comes after entries of the first were
+// handed on refuses the export, since those cannot be taken back (and
+// holding them until the document ends would take memory without bound).
 // "encrypted": true refuses the export wherever it stands.
 //
 // The items are handed on as they end, so an export broken part of the way

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/secret_memory.h"
+
 namespace {
 
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -46,10 +48,13 @@ std::uint64_t JsonTextFilter::Line() const {
 
 bool JsonTextFilter::Refill() {
     if (next_ != out_) previousLine_ = Line();
+    // The lexer has read the batch: its passwords need not wait here.
+    WipeBytes(out_, static_cast<std::size_t>(end_ - out_));
     next_ = end_ = out_;
     lineStartCount_ = 0;
     for (;;) {
         if (raw_ == rawEnd_) {
+            if (sourceEnded_ && context_ == Context::Number) EndNumber();
             if (end_ != out_) return true;
             if (overrun_ || failed_ || sourceEnded_) {
                 ended_ = true;
@@ -144,21 +149,11 @@ void JsonTextFilter::Take(unsigned char c) {
     switch (context_) {
         case Context::Outside: TakeOutside(c); return;
         case Context::Number:
-            if (IsDigit(c)) {
-                if (numberBytes_ < JsonTokenBytes || runStart_) {
-                    Put(c);
-                    ++numberBytes_;
-                }
-                runStart_ = false;
+            if (IsDigit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-') {
+                TakeNumber(c);
                 return;
             }
-            if (c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-') {
-                Put(c);
-                ++numberBytes_;
-                runStart_ = true;
-                return;
-            }
-            context_ = Context::Outside;
+            EndNumber();
             TakeOutside(c);
             return;
         case Context::Broken: Put(c); return;
@@ -194,13 +189,7 @@ void JsonTextFilter::TakeOutside(unsigned char c) {
         skip_ = Skip::None;
     }
     if (IsDigit(c) || c == '-') {
-        context_ = Context::Number;
-        marks_ = 0;
-        numberBytes_ = 1;
-        runStart_ = c == '-';
-        keyNext_ = false;
-        wordEnd_ = true;
-        Put(c);
+        StartNumber(c);
         return;
     }
     if (++marks_ > JsonMarksLimit) {
@@ -231,6 +220,128 @@ void JsonTextFilter::TakeOutside(unsigned char c) {
             wordEnd_ = true;
             break;
     }
+}
+
+namespace {
+
+// Numbers are kept under 10^MaxMagnitude, far within a double's range; an
+// exponent's value is held up to MaxExponent, past which a number is far
+// beyond that range, or rounds to 0, whatever its digits.
+constexpr std::int64_t MaxMagnitude = 300;
+constexpr std::uint64_t MaxExponent = 999999999;
+
+}  // namespace
+
+void JsonTextFilter::StartNumber(unsigned char c) {
+    context_ = Context::Number;
+    marks_ = 0;
+    numberBytes_ = 1;
+    runStart_ = c == '-';
+    keyNext_ = false;
+    wordEnd_ = true;
+    numberPart_ = NumberPart::Integer;
+    integerDigits_ = 0;
+    integerZero_ = false;
+    fractionZeros_ = 0;
+    fractionNonZero_ = false;
+    exponentMark_ = exponentSign_ = 0;
+    exponent_ = 0;
+    exponentDigits_ = 0;
+    Put(c);
+    if (IsDigit(c)) CountDigit(c);
+}
+
+void JsonTextFilter::CountDigit(unsigned char c) {
+    if (numberPart_ == NumberPart::Integer) {
+        if (integerDigits_ == 0 && !integerZero_ && c == '0') {
+            integerZero_ = true;
+        } else if (!integerZero_) {
+            ++integerDigits_;
+        }
+    } else if (numberPart_ == NumberPart::Fraction && !fractionNonZero_) {
+        if (c == '0') {
+            ++fractionZeros_;
+        } else {
+            fractionNonZero_ = true;
+        }
+    }
+}
+
+// A byte of a number, or of what the lexer refuses as one: the digits and
+// marks of its integer and fraction go on as they come, its exponent is held.
+void JsonTextFilter::TakeNumber(unsigned char c) {
+    if (numberPart_ == NumberPart::Exponent) {
+        if (IsDigit(c)) {
+            exponent_ = std::min<std::uint64_t>(exponent_ * 10 + (c - '0'), MaxExponent);
+            ++exponentDigits_;
+            return;
+        }
+        if ((c == '+' || c == '-') && exponentSign_ == 0 && exponentDigits_ == 0) {
+            exponentSign_ = static_cast<char>(c);
+            return;
+        }
+        // No number: the exponent goes on as it came, and the lexer stops here.
+        EndNumber();
+        context_ = Context::Number;
+    } else if (numberPart_ != NumberPart::Spent && (c == 'e' || c == 'E')) {
+        numberPart_ = NumberPart::Exponent;
+        exponentMark_ = static_cast<char>(c);
+        return;
+    }
+    if (IsDigit(c)) {
+        if (numberBytes_ < JsonTokenBytes || runStart_) {
+            Put(c);
+            ++numberBytes_;
+            CountDigit(c);
+        }
+        runStart_ = false;
+        return;
+    }
+    if (c == '.' && numberPart_ == NumberPart::Integer) numberPart_ = NumberPart::Fraction;
+    Put(c);
+    ++numberBytes_;
+    runStart_ = true;
+}
+
+void JsonTextFilter::EndNumber() {
+    context_ = Context::Outside;
+    if (numberPart_ == NumberPart::Spent) return;
+    const bool held = numberPart_ == NumberPart::Exponent;
+    numberPart_ = NumberPart::Spent;
+    const std::int64_t exponent =
+        exponentSign_ == '-' ? -static_cast<std::int64_t>(exponent_) : static_cast<std::int64_t>(exponent_);
+    // The number lies below 10^magnitude, and at or above a tenth of it.
+    std::int64_t magnitude = 0;
+    bool zero = false;
+    if (integerDigits_ > 0) {
+        magnitude = static_cast<std::int64_t>(integerDigits_) + exponent;
+    } else if (fractionNonZero_) {
+        magnitude = exponent - static_cast<std::int64_t>(fractionZeros_);
+    } else {
+        zero = true;
+    }
+    const bool lowered = !zero && magnitude > MaxMagnitude && (!held || exponentDigits_ > 0);
+    if (!held && !lowered) return;
+    Put(held ? static_cast<unsigned char>(exponentMark_) : 'e');
+    if (!lowered) {
+        // As written; an exponent without digits stays one the lexer refuses.
+        if (exponentSign_ != 0) Put(static_cast<unsigned char>(exponentSign_));
+        if (exponentDigits_ > 0) PutExponent(false, exponent_);
+        return;
+    }
+    const std::int64_t value = exponent - (magnitude - MaxMagnitude);
+    PutExponent(value < 0, static_cast<std::uint64_t>(value < 0 ? -value : value));
+}
+
+void JsonTextFilter::PutExponent(bool negative, std::uint64_t value) {
+    if (negative) Put('-');
+    char digits[20];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (count > 0) Put(static_cast<unsigned char>(digits[--count]));
 }
 
 void JsonTextFilter::OpenString() {

@@ -17,8 +17,12 @@
 //   sees "" for them. A key written with an escape or other characters is
 //   handed on as written;
 // - a number's digits past JsonTokenBytes are dropped, but the first digit
-//   after each '.', 'e' or sign (its value is then that of its first
-//   digits; no export holds such a number);
+//   after each '.' or sign (its value is then that of its first digits; no
+//   export holds such a number). Its exponent is held until the number
+//   ends and handed on as its value, lowered where the number would pass
+//   10^300, to bring it to that order: the lexer refuses a number beyond a
+//   double's range, and one so large is a number all the same (and no more
+//   equals 1 than it did);
 // - outside strings, blanks are dropped, but one after a number or word, and the
 //   lexer, which keeps every byte since the last string or number for its
 //   error messages, is given the end of the text after JsonMarksLimit bytes
@@ -109,6 +113,12 @@ private:
     void TakeOutside(unsigned char c);
     void TakeInString(unsigned char c);
     void TakeEscape(unsigned char c);
+    void StartNumber(unsigned char c);
+    void TakeNumber(unsigned char c);
+    void CountDigit(unsigned char c);
+    // The number has ended: its exponent is handed on.
+    void EndNumber();
+    void PutExponent(bool negative, std::uint64_t value);
     void OpenString();
     void CloseString();
     void Put(unsigned char c) { *end_++ = static_cast<char>(c); }
@@ -163,6 +173,17 @@ private:
     std::size_t skipDepth_ = 0;
     std::size_t numberBytes_ = 0;  // of the current number, handed on
     bool runStart_ = false;        // the next digit begins a run of digits
+    // The current number's magnitude, by the digits handed on, and its
+    // exponent, held until it ends.
+    enum class NumberPart : std::uint8_t { Integer, Fraction, Exponent, Spent };
+    NumberPart numberPart_ = NumberPart::Integer;
+    std::size_t integerDigits_ = 0;  // 0 while (or when) the integer part is 0
+    bool integerZero_ = false;       // the integer part begins with 0
+    std::size_t fractionZeros_ = 0;  // before the first other digit of the fraction
+    bool fractionNonZero_ = false;
+    char exponentMark_ = 0, exponentSign_ = 0;
+    std::uint64_t exponent_ = 0;  // its digits' value, up to MaxExponent
+    std::size_t exponentDigits_ = 0;
     // In a string.
     std::uint64_t strings_ = 0;  // strings handed on
     bool skipped_ = false;       // handed on empty

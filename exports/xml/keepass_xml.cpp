@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/secret_memory.h"
 #include "i18n/catalogue.h"
 
 namespace {
@@ -27,15 +27,22 @@ constexpr std::size_t MaxNameBytes = 256;
 constexpr std::size_t MaxDistinctNames = 1024;
 // All that expat may allocate: a last guard, which the limits keep it well under.
 constexpr std::size_t MaxParserBytes = 8 * 1024 * 1024;
-// The former passwords of an entry that are remembered, to skip repeats.
-constexpr std::size_t RememberedFormers = 32;
+// The different former passwords of an entry that are listed, each once;
+// KeePass keeps 10 by default.
+constexpr std::size_t RememberedFormers = 100;
 
 // ---------------------------------------------------- expat's allocations
 
 // Each block of expat's starts with a header that names its size and the
 // count it is in; the count of the reader that is calling expat is current.
+// The blocks are secret pages: expat's buffer holds the input, passwords and
+// all, and its pools hold texts of it.
 struct Allocations {
     std::size_t bytes = 0;
+    // The last block allocated: after XML_GetBuffer, the buffer when it was
+    // allocated afresh.
+    unsigned char* last = nullptr;
+    std::uint64_t count = 0;
 };
 
 thread_local Allocations* calling = nullptr;
@@ -59,11 +66,17 @@ BlockHeader HeaderOf(const unsigned char* block) {
 void* CountedMalloc(std::size_t size) {
     Allocations* owner = calling;
     if (!owner || size > MaxParserBytes - owner->bytes) return nullptr;
-    auto* block = static_cast<unsigned char*>(std::malloc(HeaderBytes + size));
-    if (!block) return nullptr;
+    unsigned char* block;
+    try {
+        block = static_cast<unsigned char*>(AllocateSecretPages(HeaderBytes + size));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     const BlockHeader header{size, owner};
     std::memcpy(block, &header, sizeof header);
     owner->bytes += size;
+    owner->last = block + HeaderBytes;
+    ++owner->count;
     return block + HeaderBytes;
 }
 
@@ -72,20 +85,24 @@ void CountedFree(void* pointer) {
     unsigned char* block = BlockOf(pointer);
     const BlockHeader header = HeaderOf(block);
     header.owner->bytes -= header.size;
-    std::free(block);
+    if (header.owner->last == pointer) header.owner->last = nullptr;
+    ReleaseSecretPages(block, HeaderBytes + header.size);
 }
 
 void* CountedRealloc(void* pointer, std::size_t size) {
     if (!pointer) return CountedMalloc(size);
-    unsigned char* block = BlockOf(pointer);
-    BlockHeader header = HeaderOf(block);
-    if (size > header.size && size - header.size > MaxParserBytes - header.owner->bytes) return nullptr;
-    auto* moved = static_cast<unsigned char*>(std::realloc(block, HeaderBytes + size));
+    const BlockHeader header = HeaderOf(BlockOf(pointer));
+    if (size <= header.size) return pointer;  // the pages hold it as they are
+    auto* moved = static_cast<unsigned char*>(CountedMalloc(size));
     if (!moved) return nullptr;
-    header.owner->bytes = header.owner->bytes - header.size + size;
-    header.size = size;
-    std::memcpy(moved, &header, sizeof header);
-    return moved + HeaderBytes;
+    std::memcpy(moved, pointer, header.size);
+    CountedFree(pointer);
+    return moved;
+}
+
+// The size expat asked for of a block.
+std::size_t BlockSize(const void* pointer) {
+    return HeaderOf(static_cast<const unsigned char*>(pointer) - HeaderBytes).size;
 }
 
 const XML_Memory_Handling_Suite CountedMemory = {CountedMalloc, CountedRealloc, CountedFree};
@@ -110,12 +127,13 @@ constexpr std::uint64_t HashBasis = 14695981039346656037u;
 // length, and its FNV-1a hash (64 bits) over all of it.
 template <std::size_t Capacity>
 struct KeptText {
-    std::array<char, Capacity> bytes;
+    std::array<char, Capacity> bytes{};
     std::size_t kept = 0;
     std::uint64_t length = 0;
     std::uint64_t hash = HashBasis;
 
     void Clear() {
+        WipeBytes(bytes.data(), kept);
         kept = 0;
         length = 0;
         hash = HashBasis;
@@ -176,18 +194,19 @@ std::uint64_t Hash(std::string_view text) {
 // A password as remembered to skip its repeats: the whole of one of up to
 // KeptPasswordBytes, else its first bytes, length and hash.
 struct PasswordMark {
-    std::array<char, KeptPasswordBytes> bytes;
+    std::array<char, KeptPasswordBytes> bytes{};
     std::size_t kept = 0;
     std::uint64_t length = 0;
     std::uint64_t hash = 0;
 
-    static PasswordMark Of(const Text& password) {
-        PasswordMark mark;
-        mark.kept = std::min(password.kept, KeptPasswordBytes);
-        std::memcpy(mark.bytes.data(), password.bytes.data(), mark.kept);
-        mark.length = password.length;
-        mark.hash = password.hash;
-        return mark;
+    // Set in place: a mark holds a password's bytes, kept in the reader's
+    // secret pages, never in a temporary on the stack.
+    void Set(const Text& password) {
+        WipeBytes(bytes.data(), kept);
+        kept = std::min(password.kept, KeptPasswordBytes);
+        std::memcpy(bytes.data(), password.bytes.data(), kept);
+        length = password.length;
+        hash = password.hash;
     }
     bool operator==(const PasswordMark& other) const {
         return length == other.length && hash == other.hash && kept == other.kept &&
@@ -199,6 +218,11 @@ struct PasswordMark {
 
 class KeePassXmlReader::Parser {
 public:
+    // The reader's texts (the entry being read, the marks of its former
+    // passwords) lie in secret pages.
+    static void* operator new(std::size_t size) { return AllocateSecretPages(size); }
+    static void operator delete(void* pointer, std::size_t size) noexcept { ReleaseSecretPages(pointer, size); }
+
     explicit Parser(ExportSink& sink) : sink_(sink) {
         CallingExpat call(allocations_);
         // The input is read as UTF-8 whatever it declares: KeePass writes
@@ -290,6 +314,14 @@ private:
         Text title, username, password;
         std::uint64_t line = 0;
         bool faultReported = false;  // a malformed record was reported for it
+
+        void Reset(std::uint64_t at) {
+            title.Clear();
+            username.Clear();
+            password.Clear();
+            line = at;
+            faultReported = false;
+        }
     };
 
     struct PathMark {
@@ -342,10 +374,33 @@ private:
         return parsed < 0 ? fed_ : fed_ - static_cast<std::uint64_t>(parsed);
     }
 
+    // Copies the bytes into expat's buffer and parses them; then wipes what
+    // of the buffer expat has parsed, and what lies past its end (expat
+    // moves the bytes still to parse to its start, leaving their copy).
     bool Parse(const char* bytes, std::size_t count, bool last) {
-        fed_ += count;
-        if (XML_Parse(parser_, bytes, static_cast<int>(count), last ? XML_TRUE : XML_FALSE) != XML_STATUS_ERROR)
-            return !stopped_;
+        const std::uint64_t allocated = allocations_.count;
+        auto* into = static_cast<char*>(XML_GetBuffer(parser_, static_cast<int>(count)));
+        if (into && allocations_.count != allocated) buffer_ = reinterpret_cast<char*>(allocations_.last);
+        XML_Status status = XML_STATUS_ERROR;
+        if (into || count == 0) {
+            if (count > 0) std::memcpy(into, bytes, count);
+            fed_ += count;
+            status = XML_ParseBuffer(parser_, static_cast<int>(count), last ? XML_TRUE : XML_FALSE);
+        }
+        const bool read = Parsed(status);
+        if (into && buffer_ && into >= buffer_ && into + count <= buffer_ + BlockSize(buffer_)) {
+            char* const end = into + count;
+            const std::uint64_t held = std::min<std::uint64_t>(Held(), static_cast<std::uint64_t>(end - buffer_));
+            WipeBytes(buffer_, static_cast<std::size_t>(end - buffer_) - static_cast<std::size_t>(held));
+            WipeBytes(end, BlockSize(buffer_) - static_cast<std::size_t>(end - buffer_));
+        }
+        return read;
+    }
+
+    // Whether the reading goes on after a parse; a fault is reported (its
+    // line counted by expat in the bytes parsed, not wiped yet).
+    bool Parsed(XML_Status status) {
+        if (status != XML_STATUS_ERROR) return !stopped_;
         if (!stopped_) {
             const XML_Error error = XML_GetErrorCode(parser_);
             if (error == XML_ERROR_NO_MEMORY) {
@@ -451,18 +506,14 @@ private:
                 break;
             case Element::GroupName: groupName_.Clear(); break;
             case Element::Entry:
-                entry_ = EntryState();
-                entry_.line = line;
+                entry_.Reset(line);
                 currentHandedOn_ = false;
                 formers_ = 0;
                 break;
             case Element::History:
                 if (!currentHandedOn_) HandOnCurrent();
                 break;
-            case Element::Former:
-                former_ = EntryState();
-                former_.line = line;
-                break;
+            case Element::Former: former_.Reset(line); break;
             case Element::String:
                 owner_ = parent == Element::Former ? &former_ : &entry_;
                 stringLine_ = line;
@@ -540,7 +591,8 @@ private:
             return;
         }
         if (!valueRead_) return;
-        (field == Field::Title ? owner.title : field == Field::UserName ? owner.username : owner.password) = value_;
+        Text& kept = field == Field::Title ? owner.title : field == Field::UserName ? owner.username : owner.password;
+        kept = value_;
     }
 
     void RestorePath(const PathMark& mark) {
@@ -578,7 +630,7 @@ private:
             length = name_.size();
         }
         CutName(name_, length);
-        current_ = PasswordMark::Of(entry_.password);
+        current_.Set(entry_.password);
         if (entry_.password.length == 0) return;
         SetUsername(entry_.username);
         Hand(entry_, false);
@@ -586,13 +638,17 @@ private:
 
     void HandOnFormer() {
         if (former_.password.length == 0) return;
-        const PasswordMark mark = PasswordMark::Of(former_.password);
+        PasswordMark& mark = mark_;
+        mark.Set(former_.password);
         if (mark == current_) return;
-        const std::size_t remembered = std::min(formers_, RememberedFormers);
-        for (std::size_t i = 0; i < remembered; ++i)
+        for (std::size_t i = 0; i < formers_; ++i)
             if (remembered_[i] == mark) return;
-        remembered_[formers_ % RememberedFormers] = mark;
-        ++formers_;
+        if (formers_ == RememberedFormers) {
+            EntryFault(entry_, former_.line,
+                       _("an entry with more than 100 different former passwords: the rest are not read"));
+            return;
+        }
+        remembered_[formers_++].Set(former_.password);
         SetUsername(former_.username);
         Hand(former_, true);
     }
@@ -604,7 +660,8 @@ private:
     ExportSink& sink_;
     Allocations allocations_;
     XML_Parser parser_ = nullptr;
-    std::string start_;  // the first bytes, until there are StartBytes of them
+    char* buffer_ = nullptr;  // expat's buffer, as it last allocated it
+    std::string start_;       // the first bytes, until there are StartBytes of them
     std::uint64_t fed_ = 0;
     bool stopped_ = false;
     bool handedOn_ = false;       // an entry or a malformed record has reached the sink
@@ -621,7 +678,7 @@ private:
 
     EntryState entry_, former_;
     bool currentHandedOn_ = false;
-    PasswordMark current_;
+    PasswordMark current_, mark_;
     std::array<PasswordMark, RememberedFormers> remembered_;
     std::size_t formers_ = 0;  // the former passwords handed on for the entry
 

@@ -10,8 +10,10 @@
 // of an entry's History is a former password of it (history true), with the
 // entry's name, its own UserName and the line of its own Entry start tag.
 // KeePass stores a copy of the entry at every edit, so most copies repeat a
-// password: a former password equal to the entry's current one, or to one
-// of the last 32 former passwords of the entry, is skipped. An empty
+// password: a former password equal to the entry's current one, or to an
+// earlier former password of the entry, is skipped, so that each is listed
+// once. Past 100 different former passwords of one entry, the rest are
+// not read: one malformed record for the entry says so. An empty
 // password is no entry. An entry's line is that of its Entry start tag; its
 // current password is handed on when its History starts (KeePass writes the
 // History last) or at its end. Of a name or username, the first
