@@ -151,17 +151,21 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
     switch (reason.code) {
         case ReasonCode::KeePassDatabase:
             if (words.Window())
-                return _("this is the KeePass database itself, not an export: in KeePass or KeePassXC, export it as "
-                         "XML or CSV with File/Database → Export, then open the exported file.");
-            return _("a KeePass database, not an export: export it first, for example "
-                     "keepassxc-cli export --format csv DB | qelvo-cli --audit");
+                return _(
+                    "this is the KeePass database itself, not an export: in KeePass or KeePassXC, export it as "
+                    "XML or CSV with File/Database → Export, then open the exported file.");
+            return _(
+                "a KeePass database, not an export: export it first, for example "
+                "keepassxc-cli export --format csv DB | qelvo-cli --audit");
         case ReasonCode::ZipArchive:
             if (words.Window())
-                return _("a ZIP archive (an Excel workbook or a 1Password .1pux file, for example), not an export "
-                         "this program reads: export the passwords from the password manager as CSV, and open that "
-                         "file as it is, without saving it again in a spreadsheet.");
-            return _("a ZIP archive (an Excel workbook or a 1Password .1pux file, for example), not an "
-                     "export this program reads: export or save it as CSV");
+                return _(
+                    "a ZIP archive (an Excel workbook or a 1Password .1pux file, for example), not an export "
+                    "this program reads: export the passwords from the password manager as CSV, and open that "
+                    "file as it is, without saving it again in a spreadsheet.");
+            return _(
+                "a ZIP archive (an Excel workbook or a 1Password .1pux file, for example), not an "
+                "export this program reads: export or save it as CSV");
         case ReasonCode::BinaryData: return _("binary data, not a password manager's export");
         case ReasonCode::NoEntries: return _("no entries");
         case ReasonCode::NotThatSyntax:
@@ -196,16 +200,17 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
                               {ColumnsText(words, reason)});
         case ReasonCode::FirstLineNotCsv:
             if (words.Window())
-                return FormatText(_("the first line is not a CSV header (%s). "), {CsvFaultText(words, reason.cause, 0, 0)}) +
-                       ExportAgainText(words);
+                return FormatText(_("the first line is not a CSV header (%s). %s"),
+                                  {CsvFaultText(words, reason.cause, 0, 0), ExportAgainText(words)});
             return FormatText(_("the first line is not a CSV header (%s); read the file one password a line "
                                 "with --format lines"),
                               {CsvFaultText(words, reason.cause, 0, 0)});
         case ReasonCode::NoHeader:
             if (words.Window())
-                return _("the file has no header: its first line names no column of a password manager's export. "
-                         "Export the passwords again from the password manager, and open that file as it is, "
-                         "without saving it again in a spreadsheet.");
+                return _(
+                    "the file has no header: its first line names no column of a password manager's export. "
+                    "Export the passwords again from the password manager, and open that file as it is, "
+                    "without saving it again in a spreadsheet.");
             // TRANSLATORS: the last part names the --format values that read a CSV file without a header: none yet.
             return FormatText(_("no header: the first line names no column of a password manager's export, and "
                                 "the file holds records of %s fields; no --format reads a CSV export without a "
@@ -213,9 +218,9 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
                               {Number(reason.number)});
         case ReasonCode::UnknownHeader:
             if (words.Window())
-                return _("the first line is no header this program knows: it names no column of a password "
-                         "manager's export. ") +
-                       ExportAgainText(words);
+                return FormatText(_("the first line is no header this program knows: it names no column of a "
+                                    "password manager's export. %s"),
+                                  {ExportAgainText(words)});
             return FormatText(P_("the first line is no header this program knows: its %s field names no column of "
                                  "a password manager's export; give the password column with --column NAME, or "
                                  "read the file one password a line with --format lines",
@@ -226,8 +231,8 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
                               {Number(reason.number)});
         case ReasonCode::NoPasswordColumn:
             if (words.Window())
-                return FormatText(_("a CSV file with %s; none names a password."), {ColumnsText(words, reason)}) +
-                       " " + ExportAgainText(words);
+                return FormatText(_("a CSV file with %s; none names a password. %s"),
+                                  {ColumnsText(words, reason), ExportAgainText(words)});
             return FormatText(_("a CSV export with %s; none names a password: give the password column with "
                                 "--column NAME, or read the file one password a line with --format lines"),
                               {ColumnsText(words, reason)});
@@ -256,10 +261,12 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
             return FormatText(_("not a Bitwarden export: JSON nested more than %s deep"), {bound});
         case ReasonCode::EncryptedExport:
             if (words.Window())
-                return _("an encrypted export cannot be read: in Bitwarden, choose File → Export vault again, with "
-                         "the file format \"JSON\", not \"JSON (Encrypted)\", then open that file.");
-            return _("an encrypted export cannot be read: export the vault again from Bitwarden in the file "
-                     "format \"JSON\", not \"JSON (Encrypted)\"");
+                return _(
+                    "an encrypted export cannot be read: in Bitwarden, choose File → Export vault again, with "
+                    "the file format \"JSON\", not \"JSON (Encrypted)\", then open that file.");
+            return _(
+                "an encrypted export cannot be read: export the vault again from Bitwarden in the file "
+                "format \"JSON\", not \"JSON (Encrypted)\"");
         case ReasonCode::JsonItemNotObject: return _("an item that is not a JSON object");
         case ReasonCode::JsonNameNotString: return _("a login item whose \"name\" is not a string");
         case ReasonCode::JsonLoginNotObject: return _("a login item whose \"login\" is not an object");
@@ -290,8 +297,9 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
                                 "KeePass export has"),
                               {Number(reason.bound >> 10)});
         case ReasonCode::XmlDoctype:
-            return _("an XML file that is not a KeePass export: it has a document type declaration, which KeePass "
-                     "never writes");
+            return _(
+                "an XML file that is not a KeePass export: it has a document type declaration, which KeePass "
+                "never writes");
         case ReasonCode::XmlOutOfMemory: return _("reading it takes more memory than any KeePass export needs");
         case ReasonCode::XmlNotWellFormed:
             // TRANSLATORS: %s is the XML parser's English name for the fault.
@@ -307,12 +315,15 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
             return FormatText(_("elements nested deeper than %s, which no KeePass export has"), {bound});
         case ReasonCode::XmlProtected:
             if (words.Window())
-                return _("an encrypted value (marked Protected): this is the XML inside a KeePass database, not an "
-                         "export. In KeePass or KeePassXC, export the database as XML or CSV with File/Database → "
-                         "Export, then open the exported file.");
-            return _("an encrypted value (marked Protected): this is the XML inside a KeePass database, "
-                     "not an export; export the database from KeePassXC or KeePass as XML or CSV");
-        case ReasonCode::XmlValueBeforeKey: return _("a field whose Value comes before its Key, which KeePass never writes");
+                return _(
+                    "an encrypted value (marked Protected): this is the XML inside a KeePass database, not an "
+                    "export. In KeePass or KeePassXC, export the database as XML or CSV with File/Database → "
+                    "Export, then open the exported file.");
+            return _(
+                "an encrypted value (marked Protected): this is the XML inside a KeePass database, "
+                "not an export; export the database from KeePassXC or KeePass as XML or CSV");
+        case ReasonCode::XmlValueBeforeKey:
+            return _("a field whose Value comes before its Key, which KeePass never writes");
         case ReasonCode::XmlFieldAfterHistory: return _("a field after the entry's History, which KeePass writes last");
     }
     return {};

@@ -357,12 +357,12 @@ private:
             text += file.format == ExportFormat::Detect ? "null" : JsonString(ExportFormatName(file.format));
             text += ", " + JsonCounts(file.counts) + ", \"refused\": ";
             // A refusal in English and by its code, whatever the language.
-            text += index == outOfMemory                      ? "\"out of memory\", \"code\": \"out-of-memory\""
-                    : file.state == AuditFile::State::Read    ? "null, \"code\": null"
-                    : file.state == AuditFile::State::Failed ? JsonString(file.error) + ", \"code\": \"read-error\""
-                                                              : JsonString(EnglishReasonText(file.reason, options_.column)) +
-                                                                    ", \"code\": \"" + ReasonCodeName(file.reason.code) +
-                                                                    "\"";
+            text += index == outOfMemory                   ? "\"out of memory\", \"code\": \"out-of-memory\""
+                    : file.state == AuditFile::State::Read ? "null, \"code\": null"
+                    : file.state == AuditFile::State::Failed
+                        ? JsonString(file.error) + ", \"code\": \"read-error\""
+                        : JsonString(EnglishReasonText(file.reason, options_.column)) + ", \"code\": \"" +
+                              ReasonCodeName(file.reason.code) + "\"";
             text += "}";
         }
         return text + "]}}\n";

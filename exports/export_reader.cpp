@@ -223,7 +223,7 @@ Reason HeaderReason(ReasonCode code, std::uint64_t line, const HeaderFields& fie
 struct HeaderLine {
     char separator = ',';
     HeaderFields fields;
-    bool malformed = false;  // the line is no single CSV record
+    bool malformed = false;                        // the line is no single CSV record
     ReasonCode cause = ReasonCode::CsvStrayQuote;  // the rule it broke, when it is none
     bool tooManyFields = false;
 };

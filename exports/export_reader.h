@@ -109,9 +109,8 @@ public:
 // header, and a header that lacks the column with its known columns.
 //
 // No reason (exports/reason.h) carries text of the input: a header's fields
-// are shown only when they are known column names; the others are counted. A column name given with a manager's CSV format reads the
-// password from that column instead; given with JSON, XML, Lines or Enpass,
-// it refuses the input.
+// are shown only when they are known column names; the others are counted. A column name given with a manager's CSV
+// format reads the password from that column instead; given with JSON, XML, Lines or Enpass, it refuses the input.
 //
 // Every column is found by its name in the header, never by its place. Other
 // columns (notes, URLs, custom fields) are never read. A CSV record that

@@ -13,53 +13,53 @@
 
 enum class ReasonCode : int {
     // The input as a whole.
-    KeePassDatabase,       // a .kdbx or .kdb: the database itself
-    ZipArchive,            // an Excel workbook, a .1pux, ...
-    BinaryData,            // a NUL byte in the first line
-    NoEntries,             // read to its end, nothing in it
-    NotThatSyntax,         // JSON or XML (syntax) with a --format (format) of another kind
-    TextNotThatFormat,     // text with a --format (format) of JSON or XML
-    OtherFormatHeader,     // the header of another manager's export (other) than the format given (format)
-    NoHeaderForColumn,     // --column, and the first line holds no separator
-    FirstLineTooLong,      // a first line with a separator, longer than number bytes
-    HeaderTooLong,         // a header longer than number bytes
-    HeaderTooManyColumns,  // a header of more than number columns
+    KeePassDatabase,         // a .kdbx or .kdb: the database itself
+    ZipArchive,              // an Excel workbook, a .1pux, ...
+    BinaryData,              // a NUL byte in the first line
+    NoEntries,               // read to its end, nothing in it
+    NotThatSyntax,           // JSON or XML (syntax) with a --format (format) of another kind
+    TextNotThatFormat,       // text with a --format (format) of JSON or XML
+    OtherFormatHeader,       // the header of another manager's export (other) than the format given (format)
+    NoHeaderForColumn,       // --column, and the first line holds no separator
+    FirstLineTooLong,        // a first line with a separator, longer than number bytes
+    HeaderTooLong,           // a header longer than number bytes
+    HeaderTooManyColumns,    // a header of more than number columns
     SeveralPasswordColumns,  // names: the password columns of the header
     FirstLineNotCsv,         // a first line that breaks the CSV rule cause, of a file that is no list
-    NoHeader,              // a first line that names no known column, and the lines after it have as many fields
-                           // (number); with format, the --format given
-    UnknownHeader,         // a first line that names no known column (number fields), of a file that is no list
-    NoPasswordColumn,      // a header without a column named as a password one; names and otherColumns: its columns
-    NoCsvRecord,           // a CSV input without a single record
-    HeaderNotCsv,          // the header breaks the rule cause
-    ColumnNotForPairs,     // --column with a format (format) whose records are labels and values
-    NotThatHeader,         // a header without the marks of the format given (format); names, otherColumns
-    NoColumnGiven,         // a format read by a column given, without one
+    NoHeader,                // a first line that names no known column, and the lines after it have as many fields
+                             // (number); with format, the --format given
+    UnknownHeader,           // a first line that names no known column (number fields), of a file that is no list
+    NoPasswordColumn,        // a header without a column named as a password one; names and otherColumns: its columns
+    NoCsvRecord,             // a CSV input without a single record
+    HeaderNotCsv,            // the header breaks the rule cause
+    ColumnNotForPairs,       // --column with a format (format) whose records are labels and values
+    NotThatHeader,           // a header without the marks of the format given (format); names, otherColumns
+    NoColumnGiven,           // a format read by a column given, without one
     NoFormatPasswordColumn,  // the header lacks column, which holds the passwords of format; names, otherColumns
-    NoGivenColumn,         // the header lacks the column given with --column; names, otherColumns
-    ColumnOnlyForCsv,      // --column with an input that is not CSV (format)
+    NoGivenColumn,           // the header lacks the column given with --column; names, otherColumns
+    ColumnOnlyForCsv,        // --column with an input that is not CSV (format)
     // A CSV record.
-    CsvStrayQuote,     // a quote inside a field that does not start with one
+    CsvStrayQuote,      // a quote inside a field that does not start with one
     CsvTextAfterQuote,  // text after the closing quote of a field
-    CsvQuoteOpen,      // a quoted field still open at the end of the input
-    CsvFieldCount,     // number fields where the header has bound
+    CsvQuoteOpen,       // a quoted field still open at the end of the input
+    CsvFieldCount,      // number fields where the header has bound
     // Bitwarden's JSON export.
-    JsonTooDeep,             // nested deeper than bound
-    EncryptedExport,         // an encrypted export of format
-    JsonItemNotObject,       // an item that is not an object
-    JsonNameNotString,       // a login item's "name"
-    JsonLoginNotObject,      // its "login"
-    JsonUsernameNotString,   // its "login.username"
-    JsonPasswordNotString,   // its "login.password"
-    JsonHistoryNotList,      // its "passwordHistory"
-    JsonHistoryNoPassword,   // an entry of its "passwordHistory"
-    JsonTooManyFormer,       // more than bound former passwords
-    JsonTooManyNames,        // more than bound folders and collections
-    JsonLongMarkup,          // more than bound bytes of JSON without a text or a number
-    JsonBrokenAfterItems,    // not valid JSON from this line, after items that were read
-    JsonInvalid,             // not valid JSON
-    JsonNotObject,           // the document is not an object
-    JsonNoItems,             // the document has no list "items"
+    JsonTooDeep,            // nested deeper than bound
+    EncryptedExport,        // an encrypted export of format
+    JsonItemNotObject,      // an item that is not an object
+    JsonNameNotString,      // a login item's "name"
+    JsonLoginNotObject,     // its "login"
+    JsonUsernameNotString,  // its "login.username"
+    JsonPasswordNotString,  // its "login.password"
+    JsonHistoryNotList,     // its "passwordHistory"
+    JsonHistoryNoPassword,  // an entry of its "passwordHistory"
+    JsonTooManyFormer,      // more than bound former passwords
+    JsonTooManyNames,       // more than bound folders and collections
+    JsonLongMarkup,         // more than bound bytes of JSON without a text or a number
+    JsonBrokenAfterItems,   // not valid JSON from this line, after items that were read
+    JsonInvalid,            // not valid JSON
+    JsonNotObject,          // the document is not an object
+    JsonNoItems,            // the document has no list "items"
     // KeePass's XML export.
     XmlLongMarkup,         // a piece of markup longer than bound bytes
     XmlDoctype,            // a document type declaration
@@ -81,14 +81,14 @@ constexpr std::size_t ReasonNamesLimit = 6;
 
 struct Reason {
     ReasonCode code = ReasonCode::NoEntries;
-    std::uint64_t line = 0;  // where it was found; 0 for the input as a whole
+    std::uint64_t line = 0;                      // where it was found; 0 for the input as a whole
     ExportFormat format = ExportFormat::Detect;  // the format concerned (given, or read as)
     ExportFormat other = ExportFormat::Detect;   // another format the input plainly is
     ExportKind syntax = ExportKind::Csv;         // what the input is, for NotThatSyntax
-    ReasonCode cause = ReasonCode::NoEntries;   // the CSV rule a header broke, for HeaderNotCsv
-    std::uint64_t number = 0;                   // a count of the input
-    std::uint64_t bound = 0;                    // a limit, from its constant
-    char separator = 0;                         // of a header: ',', ';' or TAB
+    ReasonCode cause = ReasonCode::NoEntries;    // the CSV rule a header broke, for HeaderNotCsv
+    std::uint64_t number = 0;                    // a count of the input
+    std::uint64_t bound = 0;                     // a limit, from its constant
+    char separator = 0;                          // of a header: ',', ';' or TAB
     // Known column names of a header (texts of the format table or of the
     // general password-column rule, never of the input), and how many of
     // its other columns were only counted.

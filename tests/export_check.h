@@ -56,11 +56,10 @@ public:
 
     void Entry(const ExportEntry& entry) override {
         // An entry without a name is named by its line, as the audit names it.
-        const std::string name =
-            entry.entry.empty() ? "line " + std::to_string(entry.line) : std::string(entry.entry);
-        outcome_.entries.push_back(ReadEntry{name, std::string(entry.username),
-                                             std::string(entry.password), std::string(entry.alternative), entry.line,
-                                             entry.history, entry.passwordLength});
+        const std::string name = entry.entry.empty() ? "line " + std::to_string(entry.line) : std::string(entry.entry);
+        outcome_.entries.push_back(ReadEntry{name, std::string(entry.username), std::string(entry.password),
+                                             std::string(entry.alternative), entry.line, entry.history,
+                                             entry.passwordLength});
         outcome_.recordLines.push_back(entry.line);
     }
     // Reasons in the command line's English words.

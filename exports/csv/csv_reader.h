@@ -189,7 +189,7 @@ private:
     std::size_t markMatched_ = 0;  // bytes of the byte-order mark seen; 3 once decided
     std::uint64_t line_ = 1;       // the physical line being read
     std::uint64_t recordLine_ = 1;
-    bool broken_ = false;  // whether the current record broke a rule
+    bool broken_ = false;    // whether the current record broke a rule
     ReasonCode brokenBy_{};  // the first it broke
 
     // The current record: the kept fields' text one after the other (secret,

@@ -401,7 +401,7 @@ bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::ui
 void ExportHandler::EndItem() {
     // Notes, cards and identities are not audited, nor a login without credentials.
     if (!item_.login || item_.credentials == Shape::Absent || item_.credentials == Shape::Null) return;
-    const ReasonCode fault = item_.nameBad                   ? ReasonCode::JsonNameNotString
+    const ReasonCode fault = item_.nameBad                     ? ReasonCode::JsonNameNotString
                              : item_.credentials == Shape::Bad ? ReasonCode::JsonLoginNotObject
                              : item_.usernameBad               ? ReasonCode::JsonUsernameNotString
                              : item_.passwordBad               ? ReasonCode::JsonPasswordNotString
@@ -432,8 +432,7 @@ void ExportHandler::EndItem() {
     if (passwords.Current().length != 0) Entry(passwords.Current(), false);
     for (const KeptPassword* former = passwords.FormersBegin(); former != passwords.FormersEnd(); ++former)
         Entry(*former, true);
-    if (item_.formersCut)
-        Malformed(Limited(ReasonCode::JsonTooManyFormer, item_.line, FormerPasswordsLimit));
+    if (item_.formersCut) Malformed(Limited(ReasonCode::JsonTooManyFormer, item_.line, FormerPasswordsLimit));
 }
 
 void ExportHandler::EndName(bool folder) {

@@ -38,8 +38,8 @@
 #include "exports/json/bitwarden_json.h"
 #include "fuzz_check.h"
 #include "makers_check.h"
-#include "reference.h"
 #include "reason_check.h"
+#include "reference.h"
 #include "reference_csv.h"
 #include "text/text_encoding.h"
 
