@@ -1,6 +1,7 @@
 #include "audit/auditor.h"
 
 #include "engine/qelvo_engine.h"
+#include "i18n/catalogue.h"
 
 void AuditCounts::Add(const AuditCounts& other) {
     entries += other.entries;
@@ -37,9 +38,11 @@ public:
         : settings_(settings), listener_(listener), file_(file), index_(index) {}
 
     void Entry(const ExportEntry& entry) override {
+        // An entry without a name is named by its line.
+        if (entry.entry.empty()) lineName_ = FormatText(_("line %s"), {std::to_string(entry.line)});
         AuditFinding finding{index_,
                              entry.line,
-                             entry.entry,
+                             entry.entry.empty() ? std::string_view(lineName_) : entry.entry,
                              entry.username,
                              entry.password,
                              entry.passwordLength,
@@ -71,14 +74,13 @@ public:
         listener_.Finding(file_, finding);
     }
 
-    void Malformed(std::uint64_t line, std::string_view reason) override {
+    void Malformed(const Reason& reason) override {
         ++file_.counts.unreadable;
-        listener_.Malformed(file_, line, reason);
+        listener_.Malformed(file_, reason);
     }
 
-    void Refused(std::uint64_t line, std::string_view reason) override {
+    void Refused(const Reason& reason) override {
         file_.state = AuditFile::State::Refused;
-        file_.line = line;
         file_.reason = reason;
     }
 
@@ -93,6 +95,7 @@ private:
     AuditListener& listener_;
     AuditFile& file_;
     std::size_t index_;
+    std::string lineName_;
 };
 
 Auditor::Auditor(const AuditSettings& settings, AuditListener& listener) : settings_(settings), listener_(listener) {}
@@ -107,19 +110,19 @@ const AuditFile& Auditor::Audit(const std::string& name, InputSource& source) {
     std::string error;
     if (reader.Read(source, error) == ExportReader::Outcome::Failed) {
         file.state = AuditFile::State::Failed;
-        file.reason = error;
+        file.error = error;
     }
     file.format = reader.Format();
     listener_.FileDone(file);
     return file;
 }
 
-const AuditFile& Auditor::Unopened(const std::string& name, const std::string& reason) {
+const AuditFile& Auditor::Unopened(const std::string& name, const std::string& error) {
     files_.emplace_back();
     AuditFile& file = files_.back();
     file.name = name;
     file.state = AuditFile::State::Failed;
-    file.reason = reason;
+    file.error = error;
     listener_.FileDone(file);
     return file;
 }

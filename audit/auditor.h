@@ -47,15 +47,15 @@ struct AuditCounts {
 struct AuditFile {
     enum class State {
         Read,     // to its end
-        Refused,  // no reader takes it: reason (at line, 0 for the whole input)
-        Failed,   // it could not be opened or read: reason
+        Refused,  // no reader takes it: reason (at reason.line, 0 for the whole input)
+        Failed,   // it could not be opened or read: error
     };
     std::string name;  // as reports show it
     ExportFormat format = ExportFormat::Detect;
     AuditCounts counts;
     State state = State::Read;
-    std::uint64_t line = 0;
-    std::string reason;
+    Reason reason;      // of a refused file, for each front end to word (audit/reason_words.h)
+    std::string error;  // of a failed file: the system's words
 };
 
 class AuditListener {
@@ -64,7 +64,7 @@ public:
     // Every entry, in input order.
     virtual void Finding(const AuditFile& file, const AuditFinding& finding) = 0;
     // A record that could not be read; the rest of the input is still read.
-    virtual void Malformed(const AuditFile& file, std::uint64_t line, std::string_view reason) = 0;
+    virtual void Malformed(const AuditFile& file, const Reason& reason) = 0;
     // After each input: read, refused or failed.
     virtual void FileDone(const AuditFile& file) = 0;
 };
@@ -76,8 +76,8 @@ public:
     // Reads one input to its end and judges each entry. A source that fails
     // makes the file Failed with the source's reason.
     const AuditFile& Audit(const std::string& name, InputSource& source);
-    // An input that could not be opened.
-    const AuditFile& Unopened(const std::string& name, const std::string& reason);
+    // An input that could not be opened, with the system's reason.
+    const AuditFile& Unopened(const std::string& name, const std::string& error);
 
     const std::vector<AuditFile>& Files() const { return files_; }
     AuditCounts Totals() const;

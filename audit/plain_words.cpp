@@ -122,9 +122,12 @@ std::string FormatTitle(ExportFormat format) {
 }
 
 std::string FileReadText(const AuditFile& file) {
-    std::string text = FormatText(
-        _("%s: %s, %s"), {file.name, FormatTitle(file.format),
-                          FormatText(P_("%s entry", "%s entries", file.counts.entries), {Count(file.counts.entries)})});
+    const std::string entries =
+        FormatText(P_("%s entry", "%s entries", file.counts.entries), {Count(file.counts.entries)});
+    // A list read as such says so: its lines may hold commas, as passwords do.
+    std::string text = file.format == ExportFormat::Lines
+                           ? FormatText(_("%s: read one password a line, %s"), {file.name, entries})
+                           : FormatText(_("%s: %s, %s"), {file.name, FormatTitle(file.format), entries});
     if (file.counts.former > 0)
         text += FormatText(P_(" (%s former password)", " (%s former passwords)", file.counts.former),
                            {Count(file.counts.former)});

@@ -50,8 +50,8 @@ const char* GroupHeading(ReportGroup group);
 // The name of the format a file was read as, for people ("KeePassXC CSV").
 std::string FormatTitle(ExportFormat format);
 
-// "kpx.xml: KeePass XML, 25 entries (3 former passwords)": what was read of
-// a file read to its end.
+// "kpx.xml: KeePass XML, 25 entries (3 former passwords)", "list.txt: read
+// one password a line, 9 entries": what was read of a file read to its end.
 std::string FileReadText(const AuditFile& file);
 
 // "25 entries: 1 made by Qelvo, 2 weak, 22 not made by Qelvo, 0 unreadable",

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "audit/reason_words.h"
 #include "audit_window/wide_text.h"
 #include "exports/export_formats.h"
 #include "i18n/catalogue.h"
@@ -105,10 +106,10 @@ public:
         }
     }
 
-    void Malformed(const AuditFile& file, std::uint64_t line, std::string_view reason) override {
+    void Malformed(const AuditFile& file, const Reason& reason) override {
         if (outcome.unreadable.size() < UnreadableShown)
-            outcome.unreadable.push_back(file.name + ":" + std::to_string(line) + ": " +
-                                         Printable(std::string(reason)));
+            outcome.unreadable.push_back(file.name + ":" + std::to_string(reason.line) + ": " +
+                                         ReasonText(reason, ReasonAudience::Window));
         else
             ++outcome.unreadableLeftOut;
     }
@@ -229,8 +230,12 @@ std::string FilesText(const AuditOutcome& outcome) {
             text += FileReadText(file);
         } else {
             text += file.name;
-            if (file.line > 0) text += ":" + std::to_string(file.line);
-            text += ": " + Printable(file.reason);
+            if (file.state == AuditFile::State::Failed) {
+                text += ": " + Printable(file.error);
+            } else {
+                if (file.reason.line > 0) text += ":" + std::to_string(file.reason.line);
+                text += ": " + ReasonText(file.reason, ReasonAudience::Window);
+            }
         }
         text += "\n";
     }

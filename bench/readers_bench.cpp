@@ -61,8 +61,8 @@ public:
         ++entries;
         bytes += entry.password.size() + entry.entry.size() + entry.username.size();
     }
-    void Malformed(std::uint64_t, std::string_view) override { ++malformed; }
-    void Refused(std::uint64_t, std::string_view) override { ++malformed; }
+    void Malformed(const Reason&) override { ++malformed; }
+    void Refused(const Reason&) override { ++malformed; }
 };
 
 // The text in pieces, as a file is read.
@@ -110,7 +110,7 @@ void ReadCsvAllFields(benchmark::State& state) {
             ++records;
             for (std::size_t i = 0; i < record.FieldCount(); ++i) bytes += record.Field(i).size();
         }
-        void Malformed(std::uint64_t, std::string_view) override {}
+        void Malformed(const Reason&) override {}
     };
     const std::string& text = Export();
     for (auto _ : state) {

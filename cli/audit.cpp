@@ -10,6 +10,7 @@
 
 #include "audit/auditor.h"
 #include "audit/plain_words.h"
+#include "audit/reason_words.h"
 #include "engine/classes.h"
 #include "exports/export_reader.h"
 #include "i18n/catalogue.h"
@@ -211,15 +212,17 @@ public:
         ShowProgress();
     }
 
-    void Malformed(const AuditFile& file, std::uint64_t line, std::string_view reason) override {
-        session_.Complain(file.name + ":" + std::to_string(line) + ": " + Printable(std::string(reason)));
+    void Malformed(const AuditFile& file, const Reason& reason) override {
+        session_.Complain(file.name + ":" + std::to_string(reason.line) + ": " +
+                          ReasonText(reason, ReasonAudience::CommandLine, options_.column));
     }
 
     void FileDone(const AuditFile& file) override {
         if (file.state == AuditFile::State::Read) return;
         std::string where = file.name;
-        if (file.line > 0) where += ":" + std::to_string(file.line);
-        session_.Complain(where + ": " + Printable(file.reason));
+        if (file.state == AuditFile::State::Failed) return session_.Complain(where + ": " + Printable(file.error));
+        if (file.reason.line > 0) where += ":" + std::to_string(file.reason.line);
+        session_.Complain(where + ": " + ReasonText(file.reason, ReasonAudience::CommandLine, options_.column));
     }
 
     // The summary, after the held groups in the report for people. The file
@@ -421,9 +424,13 @@ private:
             text += "{\"file\": " + JsonString(file.name) + ", \"format\": ";
             text += file.format == ExportFormat::Detect ? "null" : JsonString(ExportFormatName(file.format));
             text += ", " + JsonCounts(file.counts) + ", \"refused\": ";
-            text += index == outOfMemory                   ? "\"out of memory\""
-                    : file.state == AuditFile::State::Read ? "null"
-                                                           : JsonString(file.reason);
+            // A refusal in English and by its code, whatever the language.
+            text += index == outOfMemory                   ? "\"out of memory\", \"code\": \"out-of-memory\""
+                    : file.state == AuditFile::State::Read ? "null, \"code\": null"
+                    : file.state == AuditFile::State::Failed
+                        ? JsonString(file.error) + ", \"code\": \"read-error\""
+                        : JsonString(EnglishReasonText(file.reason, options_.column)) + ", \"code\": \"" +
+                              ReasonCodeName(file.reason.code) + "\"";
             text += "}";
         }
         return text + "]}}\n";

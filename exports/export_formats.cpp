@@ -1,6 +1,10 @@
 #include "exports/export_formats.h"
 
-#include "i18n/catalogue.h"
+#include <cstring>
+
+// Marks a title for the catalogue (xgettext's keyword); the front ends
+// translate it where they show it.
+#define N_(text) text
 
 namespace {
 
@@ -244,3 +248,33 @@ std::string ExportFormatNameList() {
 ColumnNames PasswordColumnNames() { return Names(PasswordNames); }
 ColumnNames TitleColumnNames() { return Names(TitleNames); }
 ColumnNames UsernameColumnNames() { return Names(UsernameNames); }
+
+namespace {
+
+bool SameColumnName(std::string_view field, const char* lowerName) {
+    if (!lowerName || field.size() != std::strlen(lowerName)) return false;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lowerName[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* KnownColumnName(std::string_view field) {
+    for (ColumnNames names : {PasswordColumnNames(), TitleColumnNames(), UsernameColumnNames()})
+        for (const char* name : names)
+            if (SameColumnName(field, name)) return name;
+    for (const ExportFormatInfo& row : ExportFormats()) {
+        if (row.kind != ExportKind::Csv) continue;
+        const CsvColumns& csv = row.csv;
+        for (const char* name : csv.marks)
+            if (SameColumnName(field, name)) return name;
+        for (const char* const* names : {csv.groups, csv.titles, csv.usernames})
+            for (std::size_t i = 0; i < 2; ++i)
+                if (SameColumnName(field, names[i])) return names[i];
+        if (SameColumnName(field, csv.password)) return csv.password;
+    }
+    return nullptr;
+}

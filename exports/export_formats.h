@@ -97,3 +97,8 @@ struct ColumnNames {
 ColumnNames PasswordColumnNames();
 ColumnNames TitleColumnNames();
 ColumnNames UsernameColumnNames();
+
+// The name of the format table or of the general rule (lowercase, as held
+// there) that a header's field is, compared without regard to ASCII case;
+// null for any other text. Only these names of a header are ever shown.
+const char* KnownColumnName(std::string_view field);

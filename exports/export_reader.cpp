@@ -1,6 +1,8 @@
 #include "exports/export_reader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <unordered_set>
 #include <vector>
 
@@ -9,7 +11,6 @@
 #include "exports/json/bitwarden_json.h"
 #include "exports/line_reader.h"
 #include "exports/xml/keepass_xml.h"
-#include "i18n/catalogue.h"
 #include "text/text_encoding.h"
 
 // Passes everything on until the input is refused, and nothing after.
@@ -25,15 +26,15 @@ public:
         handedOn_ = true;
         sink_.Entry(entry);
     }
-    void Malformed(std::uint64_t line, std::string_view reason) override {
+    void Malformed(const Reason& reason) override {
         if (refused_) return;
         handedOn_ = true;
-        sink_.Malformed(line, reason);
+        sink_.Malformed(reason);
     }
-    void Refused(std::uint64_t line, std::string_view reason) override {
+    void Refused(const Reason& reason) override {
         if (refused_) return;
         refused_ = true;
-        sink_.Refused(line, reason);
+        sink_.Refused(reason);
     }
 
 private:
@@ -154,107 +155,109 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
     return true;
 }
 
-// The index of the first of the lowercase names that equals the column name, or npos.
-std::size_t FindColumn(const std::vector<std::string>& lowerNames, std::string_view lowerColumn) {
-    for (std::size_t i = 0; i < lowerNames.size(); ++i)
-        if (lowerNames[i] == lowerColumn) return i;
+// A header's fields as far as a reason may show them: each one's known
+// column name (KnownColumnName), or null. No text of the input is kept.
+struct HeaderFields {
+    std::vector<const char*> known;
+    std::size_t column = npos;  // the first field named as the column given
+};
+
+HeaderFields NameFields(const CsvRecord& record, std::string_view lowerColumn) {
+    HeaderFields fields;
+    for (std::size_t i = 0; i < record.FieldCount(); ++i) {
+        const std::string_view field = record.Field(i);
+        fields.known.push_back(KnownColumnName(field));
+        if (fields.column == npos && !lowerColumn.empty() && EqualsIgnoringCase(field, lowerColumn)) fields.column = i;
+    }
+    return fields;
+}
+
+// The index of the first field that is the known column name, or npos.
+std::size_t FindColumn(const HeaderFields& fields, const char* name) {
+    for (std::size_t i = 0; i < fields.known.size(); ++i)
+        if (fields.known[i] && std::strcmp(fields.known[i], name) == 0) return i;
     return npos;
 }
 
-const ExportFormatInfo* DetectCsvFormat(const std::vector<std::string>& lowerNames) {
+bool NamesAnyColumn(const HeaderFields& fields) {
+    for (const char* known : fields.known)
+        if (known) return true;
+    return false;
+}
+
+const ExportFormatInfo* DetectCsvFormat(const HeaderFields& fields) {
     for (const ExportFormatInfo& row : ExportFormats()) {
         if (row.kind != ExportKind::Csv || !row.csv.marks[0]) continue;
         bool all = true;
         for (const char* mark : row.csv.marks)
-            if (mark && FindColumn(lowerNames, mark) == npos) all = false;
+            if (mark && FindColumn(fields, mark) == npos) all = false;
         if (all) return &row;
     }
     return nullptr;
 }
 
-void LineName(std::string& name, std::uint64_t line) { name = FormatText(_("line %s"), {std::to_string(line)}); }
-
 // The columns of a header whose names are those of a password column.
-std::vector<std::size_t> PasswordNamedColumns(const std::vector<std::string>& lowerNames) {
+std::vector<std::size_t> PasswordNamedColumns(const HeaderFields& fields) {
     std::vector<std::size_t> found;
-    for (std::size_t i = 0; i < lowerNames.size(); ++i)
+    for (std::size_t i = 0; i < fields.known.size(); ++i)
         for (const char* name : PasswordColumnNames())
-            if (lowerNames[i] == name) found.push_back(i);
+            if (fields.known[i] && std::strcmp(fields.known[i], name) == 0) found.push_back(i);
     return found;
 }
 
 // The first of the names that is a column of the header, or npos.
-std::size_t FindFirstColumn(const std::vector<std::string>& lowerNames, ColumnNames names) {
+std::size_t FindFirstColumn(const HeaderFields& fields, ColumnNames names) {
     for (const char* name : names)
-        if (const std::size_t index = FindColumn(lowerNames, name); index != npos) return index;
+        if (const std::size_t index = FindColumn(fields, name); index != npos) return index;
     return npos;
 }
 
-// "name, login, secret, …": the first columns of a header, for a refusal.
-std::string ColumnList(const std::vector<std::string>& names) {
-    constexpr std::size_t Shown = 6;
-    std::string list;
-    for (std::size_t i = 0; i < names.size() && i < Shown; ++i) {
-        if (i > 0) list += ", ";
-        std::string name = names[i];
-        CutToLimit(name, 40);
-        list += name;
-    }
-    if (names.size() > Shown) list += std::string(", ") + CutMark;
-    return list;
+// A refusal of a header, with its known columns shown and the others counted.
+Reason HeaderReason(ReasonCode code, std::uint64_t line, const HeaderFields& fields, char separator) {
+    Reason reason(code, line);
+    reason.separator = separator;
+    for (const char* known : fields.known) reason.AddColumn(known);
+    return reason;
 }
 
-// "password, pass, …": the names of a password column.
-std::string PasswordNameList() {
-    std::string list;
-    for (const char* name : PasswordColumnNames()) {
-        if (!list.empty()) list += ", ";
-        list += name;
-    }
-    return list;
-}
-
-// "separated by ';'", for a refusal that shows columns.
-std::string SeparatorText(char separator) {
-    return separator == '\t' ? _("separated by TAB") : FormatText(_("separated by '%s'"), {std::string(1, separator)});
-}
-
-// A header's first line read with one separator.
+// A line read with one separator, with the bounds of a header.
 struct HeaderLine {
     char separator = ',';
-    std::vector<std::string> names, lowerNames;
-    std::string malformed;  // the reason, when the line is no CSV record
+    HeaderFields fields;
+    bool malformed = false;                        // the line is no single CSV record
+    ReasonCode cause = ReasonCode::CsvStrayQuote;  // the rule it broke, when it is none
     bool tooManyFields = false;
 };
 
 // Reads one line, and only its first record, with the bounds of a header.
-HeaderLine ReadHeaderLine(std::string_view line, char separator) {
+HeaderLine ReadHeaderLine(std::string_view line, char separator, std::string_view lowerColumn) {
     class Probe final : public CsvRecordSink {
     public:
-        explicit Probe(HeaderLine& header) : header_(header) {}
+        Probe(HeaderLine& header, std::string_view lowerColumn) : header_(header), lowerColumn_(lowerColumn) {}
         int records = 0;
         void Record(const CsvRecord& record) override {
             if (++records > 1) return;
-            for (std::size_t i = 0; i < record.FieldCount(); ++i) header_.names.emplace_back(record.Field(i));
+            header_.fields = NameFields(record, lowerColumn_);
         }
-        void Malformed(std::uint64_t, std::string_view reason) override {
-            ++records;
-            if (header_.malformed.empty()) header_.malformed = reason;
+        void Malformed(const Reason& reason) override {
+            if (++records == 1) header_.cause = reason.code;
+            header_.malformed = true;
         }
 
     private:
         HeaderLine& header_;
+        std::string_view lowerColumn_;
     };
     HeaderLine header;
     header.separator = separator;
-    Probe probe(header);
+    Probe probe(header, lowerColumn);
     CsvReader reader(probe, CsvQuoting::Doubled, separator);
     reader.SetRecordBounds(HeaderBytesLimit, HeaderFieldsLimit);
     reader.Feed(line.data(), line.size());
     header.tooManyFields = reader.RecordOverflow() == CsvReader::Overflow::Fields;
     reader.Finish();
-    if (header.malformed.empty() && probe.records != 1) header.malformed = _("more than one record");
-    for (const std::string& name : header.names) header.lowerNames.push_back(LowerAscii(name));
+    if (probe.records != 1) header.malformed = true;
+    if (header.malformed) header.fields = HeaderFields();
     return header;
 }
 
@@ -303,11 +306,7 @@ private:
     };
 
     void EndLine() {
-        if (length_ != 0) {
-            const std::uint64_t number = lines_.LineNumber();
-            LineName(name_, number);
-            sink_.Entry(ExportEntry{name_, {}, line_, length_, {}, number, false});
-        }
+        if (length_ != 0) sink_.Entry(ExportEntry{{}, {}, line_, length_, {}, lines_.LineNumber(), false});
         WipeFilled(line_);
         length_ = 0;
     }
@@ -316,7 +315,6 @@ private:
     LineReader lines_;
     SecretString line_;  // a password's first bytes
     std::uint64_t length_ = 0;
-    std::string name_;
 };
 
 // FNV-1a, 64 bits, over the kept fields each preceded by its length, so
@@ -386,7 +384,6 @@ public:
                     ExportSink& sink)
         : format_(format),
           column_(LowerAscii(column)),
-          columnAsGiven_(column),
           separator_(separator),
           encoding_(encoding),
           sink_(sink),
@@ -410,14 +407,14 @@ private:
     }
     void Finish() override {
         csv_.Finish();
-        if (!headerRead_) sink_.Refused(0, _("no header: the input holds no CSV record"));
+        if (!headerRead_) sink_.Refused(Reason(ReasonCode::NoCsvRecord, 0));
     }
 
     void RefuseLongHeader() {
         headerRead_ = true;  // nothing more is read
-        sink_.Refused(csv_.RecordLine(), csv_.RecordOverflow() == CsvReader::Overflow::Fields
-                                             ? _("the header has more than 10000 columns")
-                                             : _("the header is longer than 1 MiB"));
+        sink_.Refused(csv_.RecordOverflow() == CsvReader::Overflow::Fields
+                          ? Limited(ReasonCode::HeaderTooManyColumns, csv_.RecordLine(), HeaderFieldsLimit)
+                          : Limited(ReasonCode::HeaderTooLong, csv_.RecordLine(), HeaderBytesLimit));
     }
 
     void Record(const CsvRecord& record) override {
@@ -430,15 +427,19 @@ private:
         }
     }
 
-    void Malformed(std::uint64_t line, std::string_view reason) override {
+    void Malformed(const Reason& reason) override {
         if (headerRead_) {
             pairs_ = Pairs();
-            sink_.Malformed(line, reason);
+            sink_.Malformed(reason);
             return;
         }
         if (csv_.RecordOverflow() != CsvReader::Overflow::None) return RefuseLongHeader();
         headerRead_ = true;  // nothing more is read
-        sink_.Refused(line, FormatText(_("the header is not a CSV record: %s"), {reason}));
+        Reason refusal(ReasonCode::HeaderNotCsv, reason.line);
+        refusal.cause = reason.code;
+        refusal.number = reason.number;
+        refusal.bound = reason.bound;
+        sink_.Refused(refusal);
     }
 
     // The header names the columns read; a header that lacks them is refused
@@ -446,31 +447,27 @@ private:
     void ReadHeader(const CsvRecord& record) {
         if (csv_.RecordOverflow() != CsvReader::Overflow::None) return RefuseLongHeader();
         headerRead_ = true;
-        std::vector<std::string> names, lowerNames;
-        for (std::size_t i = 0; i < record.FieldCount(); ++i) {
-            names.emplace_back(record.Field(i));
-            lowerNames.push_back(LowerAscii(names.back()));
-        }
-        if (!FindPasswordColumn(record.Line(), names, lowerNames)) return;
+        const HeaderFields fields = NameFields(record, column_);
+        if (!FindPasswordColumn(record.Line(), fields)) return;
 
         if (format_.csv.shape == CsvShape::Pairs) {
             csv_.SetFieldByField();
             return;
         }
         if (format_.format == ExportFormat::PasswordColumn) {
-            titles_[0] = FindFirstColumn(lowerNames, TitleColumnNames());
-            usernames_[0] = FindFirstColumn(lowerNames, UsernameColumnNames());
+            titles_[0] = FindFirstColumn(fields, TitleColumnNames());
+            usernames_[0] = FindFirstColumn(fields, UsernameColumnNames());
         } else {
             for (const char* group : format_.csv.groups)
-                if (group && group_ == npos) group_ = FindColumn(lowerNames, group);
+                if (group && group_ == npos) group_ = FindColumn(fields, group);
             for (std::size_t i = 0; i < 2; ++i) {
-                if (format_.csv.titles[i]) titles_[i] = FindColumn(lowerNames, format_.csv.titles[i]);
-                if (format_.csv.usernames[i]) usernames_[i] = FindColumn(lowerNames, format_.csv.usernames[i]);
+                if (format_.csv.titles[i]) titles_[i] = FindColumn(fields, format_.csv.titles[i]);
+                if (format_.csv.usernames[i]) usernames_[i] = FindColumn(fields, format_.csv.usernames[i]);
             }
         }
-        if (format_.format == ExportFormat::Bitwarden) type_ = FindColumn(lowerNames, "type");
+        if (format_.format == ExportFormat::Bitwarden) type_ = FindColumn(fields, "type");
 
-        std::vector<std::size_t> limits(names.size(), 0);
+        std::vector<std::size_t> limits(fields.known.size(), 0);
         const auto keep = [&limits](std::size_t index, std::size_t bytes) {
             if (index != npos && limits[index] < bytes) limits[index] = bytes;
         };
@@ -478,61 +475,56 @@ private:
         keep(password_, format_.format == ExportFormat::LastPass ? 5 * KeptPasswordBytes : KeptPasswordBytes);
         for (std::size_t index : {group_, titles_[0], titles_[1], usernames_[0], usernames_[1]}) keep(index, NameBytes);
         keep(type_, LabelBytes);
-        csv_.SetColumns(names.size(), limits,
+        csv_.SetColumns(fields.known.size(), limits,
                         format_.csv.shape == CsvShape::OpenEnd ? CsvWidth::OpenEnd : CsvWidth::Exact);
         csv_.SetQuoting(format_.csv.quoting);
     }
 
-    // Sets password_, or refuses the header with what it lacks and what it has.
-    bool FindPasswordColumn(std::uint64_t line, const std::vector<std::string>& names,
-                            const std::vector<std::string>& lowerNames) {
-        const std::string has =
-            FormatText(_("its columns, %s, are (%s)"), {SeparatorText(separator_), ColumnList(names)});
+    // Sets password_, or refuses the header with what it lacks and its known columns.
+    bool FindPasswordColumn(std::uint64_t line, const HeaderFields& fields) {
+        const auto refuse = [&](ReasonCode code) {
+            Reason reason = HeaderReason(code, line, fields, separator_);
+            reason.format = format_.format;
+            return reason;
+        };
         if (format_.csv.shape == CsvShape::Pairs) {
             if (!column_.empty()) {
-                sink_.Refused(line, FormatText(_("a column name does not apply to %s, whose records are labels and "
-                                                 "values"),
-                                               {_(format_.title)}));
+                sink_.Refused(refuse(ReasonCode::ColumnNotForPairs));
                 return false;
             }
-            if (FindColumn(lowerNames, format_.csv.password) != npos) return true;
-            sink_.Refused(line, FormatText(_("the header is not that of a %s export: %s"), {_(format_.title), has}));
+            if (FindColumn(fields, format_.csv.password) != npos) return true;
+            sink_.Refused(refuse(ReasonCode::NotThatHeader));
             return false;
         }
         if (format_.format == ExportFormat::PasswordColumn && column_.empty()) {
-            const std::vector<std::size_t> found = PasswordNamedColumns(lowerNames);
+            const std::vector<std::size_t> found = PasswordNamedColumns(fields);
             if (found.size() == 1) {
                 password_ = found[0];
                 return true;
             }
             if (found.empty()) {
-                sink_.Refused(line, FormatText(_("the header has no password column (one named %s); %s"),
-                                               {PasswordNameList(), has}));
+                sink_.Refused(refuse(ReasonCode::NoPasswordColumn));
             } else {
-                std::vector<std::string> shown;
-                for (std::size_t index : found) shown.push_back(names[index]);
-                sink_.Refused(line, FormatText(_("the header has more than one password column (%s): give the one to "
-                                                 "read with --column NAME"),
-                                               {ColumnList(shown)}));
+                Reason reason(ReasonCode::SeveralPasswordColumns, line);
+                for (std::size_t index : found) reason.AddColumn(fields.known[index]);
+                sink_.Refused(reason);
             }
             return false;
         }
-        const std::string passwordName =
-            column_.empty() ? std::string(format_.csv.password ? format_.csv.password : "") : column_;
-        if (passwordName.empty()) {
-            sink_.Refused(line, _("no column given: name the column that holds the passwords"));
+        if (!column_.empty()) {
+            password_ = fields.column;
+            if (password_ == npos) sink_.Refused(refuse(ReasonCode::NoGivenColumn));
+            return password_ != npos;
+        }
+        if (!format_.csv.password) {
+            sink_.Refused(Reason(ReasonCode::NoColumnGiven, line));
             return false;
         }
-        password_ = FindColumn(lowerNames, passwordName);
+        password_ = FindColumn(fields, format_.csv.password);
         if (password_ != npos) return true;
-        const std::string shown = column_.empty() ? passwordName : columnAsGiven_;
-        if (format_.format != ExportFormat::Column && column_.empty()) {
-            sink_.Refused(line, FormatText(_("the header has no column \"%s\", which holds the passwords in a %s "
-                                             "export; %s"),
-                                           {shown, _(format_.title), has}));
-        } else {
-            sink_.Refused(line, FormatText(_("the header has no column \"%s\"; %s"), {shown, has}));
-        }
+        Reason reason = refuse(ReasonCode::NoFormatPasswordColumn);
+        reason.column = format_.csv.password;
+        sink_.Refused(reason);
         return false;
     }
 
@@ -567,7 +559,8 @@ private:
         Hand(record.Line(), group, title, username, password, passwordLength, alternative);
     }
 
-    // The entry, named "group/title", or "title", or "line N"; names and
+    // The entry, named "group/title", or "title", or nothing (it is then
+    // named by its line where it is shown); names and
     // usernames in UTF-8, whatever the export's code page.
     void Hand(std::uint64_t line, std::string_view group, std::string_view title, std::string_view username,
               std::string_view password, std::uint64_t passwordLength, std::string_view alternative) {
@@ -579,7 +572,7 @@ private:
         } else if (!title.empty()) {
             DecodeField(title, encoding_, name_);
         } else {
-            LineName(name_, line);
+            name_.clear();  // named by its line where it is shown
         }
         CutToLimit(name_, KeptNameBytes);
         DecodeField(username, encoding_, username_text_);
@@ -654,7 +647,6 @@ private:
 
     const ExportFormatInfo& format_;
     const std::string column_;  // lowercase; empty for the format's own
-    const std::string columnAsGiven_;
     const char separator_;
     const NameEncoding encoding_;
     ExportSink& sink_;
@@ -765,34 +757,123 @@ bool HoldsSeparator(std::string_view line) { return line.find_first_of(",;\t") !
 // where the decimal sign is a comma.
 constexpr char Separators[] = {',', ';', '\t'};
 
-// What a header read with one separator tells, with the column given (lowercase, or empty).
+// What a header read with one separator tells, with the column given.
 struct HeaderVerdict {
     ExportFormat format = ExportFormat::Detect;  // Detect: none
-    std::vector<std::string> passwordColumns;    // of a header with more than one, as written
+    std::vector<std::size_t> passwordColumns;    // of a header with more than one
 };
 
-HeaderVerdict JudgeHeader(const HeaderLine& header, const std::string& column) {
+HeaderVerdict JudgeHeader(const HeaderLine& header, bool columnGiven) {
     HeaderVerdict verdict;
-    if (!header.malformed.empty() || header.tooManyFields) return verdict;
-    if (const ExportFormatInfo* detected = DetectCsvFormat(header.lowerNames)) {
+    if (header.malformed || header.tooManyFields) return verdict;
+    if (const ExportFormatInfo* detected = DetectCsvFormat(header.fields)) {
         verdict.format = detected->format;
-    } else if (!column.empty()) {
-        if (FindColumn(header.lowerNames, column) != npos) verdict.format = ExportFormat::Column;
+    } else if (columnGiven) {
+        if (header.fields.column != npos) verdict.format = ExportFormat::Column;
     } else {
-        const std::vector<std::size_t> found = PasswordNamedColumns(header.lowerNames);
+        const std::vector<std::size_t> found = PasswordNamedColumns(header.fields);
         if (found.size() == 1) verdict.format = ExportFormat::PasswordColumn;
-        for (std::size_t index : found)
-            if (found.size() > 1) verdict.passwordColumns.push_back(header.names[index]);
+        if (found.size() > 1) verdict.passwordColumns = found;
     }
     return verdict;
 }
 
 // Whether a forced format reads the header: it holds the column of passwords.
-bool FitsHeader(const ExportFormatInfo& row, const HeaderLine& header, const std::string& column) {
-    if (!header.malformed.empty() || header.tooManyFields) return false;
-    if (!column.empty()) return FindColumn(header.lowerNames, column) != npos;
-    if (row.format == ExportFormat::PasswordColumn) return PasswordNamedColumns(header.lowerNames).size() == 1;
-    return row.csv.password && FindColumn(header.lowerNames, row.csv.password) != npos;
+bool FitsHeader(const ExportFormatInfo& row, const HeaderLine& header, bool columnGiven) {
+    if (header.malformed || header.tooManyFields) return false;
+    if (columnGiven) return header.fields.column != npos;
+    if (row.format == ExportFormat::PasswordColumn) return PasswordNamedColumns(header.fields).size() == 1;
+    return row.csv.password && FindColumn(header.fields, row.csv.password) != npos;
+}
+
+// Whether any reading of a first line names a known column (or the one given).
+bool NamesAnyColumn(const std::vector<HeaderLine>& headers) {
+    for (const HeaderLine& header : headers)
+        if (NamesAnyColumn(header.fields) || header.fields.column != npos) return true;
+    return false;
+}
+
+// The reading of a header to show in a refusal: the one that names the most
+// known columns, then the one with the most columns.
+const HeaderLine& ShownReading(const std::vector<HeaderLine>& headers) {
+    const auto knownCount = [](const HeaderLine& header) {
+        std::size_t count = 0;
+        for (const char* known : header.fields.known) count += known != nullptr;
+        return count;
+    };
+    const HeaderLine* shown = &headers[0];
+    for (const HeaderLine& header : headers) {
+        const std::size_t known = knownCount(header), shownKnown = knownCount(*shown);
+        if (known > shownKnown || (known == shownKnown && header.fields.known.size() > shown->fields.known.size()))
+            shown = &header;
+    }
+    return *shown;
+}
+
+// What the lines after a first line that names no known column are: most
+// of them a single field, as in a list of passwords; or as many fields as
+// the first line, as in an export without a header; or neither, or none.
+enum class Body { List, Headerless, Unknown };
+
+// The lines looked at after such a first line, and the bytes they may take.
+constexpr std::size_t BodyLinesLooked = 16;
+constexpr std::size_t BodyBytesLooked = 1 << 16;
+
+Body JudgeBody(std::string_view body, bool ended, const std::vector<HeaderLine>& headers, std::uint64_t& fields) {
+    std::size_t looked = 0, single = 0, same[std::size(Separators)] = {};
+    while (looked < BodyLinesLooked && !body.empty()) {
+        const std::size_t end = body.find('\n');
+        if (end == std::string_view::npos && !ended) break;  // a line cut by the bound
+        std::string_view line = body.substr(0, end);
+        body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        ++looked;
+        if (!HoldsSeparator(line)) {
+            ++single;
+            continue;
+        }
+        for (std::size_t i = 0; i < headers.size(); ++i) {
+            const std::size_t width = headers[i].fields.known.size();
+            if (headers[i].malformed || width < 2) continue;
+            const HeaderLine row = ReadHeaderLine(line, headers[i].separator, {});
+            same[i] += !row.malformed && row.fields.known.size() == width;
+        }
+    }
+    if (looked == 0) return Body::Unknown;
+    if (2 * single > looked) return Body::List;
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        if (2 * same[i] > looked) {
+            fields = headers[i].fields.known.size();
+            return Body::Headerless;
+        }
+    }
+    return Body::Unknown;
+}
+
+// Holds the lines after the first (up to BodyLinesLooked of them, and
+// BodyBytesLooked bytes) and judges them; false when reading failed.
+bool LookAtBody(ExportInput& input, const std::vector<HeaderLine>& headers, Body& body, std::uint64_t& fields) {
+    const auto bodyOf = [&input]() {
+        bool whole = false;
+        const std::string_view held = input.Held();
+        const std::string_view line = FirstLine(held, input.Ended(), whole);
+        std::size_t after = static_cast<std::size_t>(line.data() - held.data()) + line.size();
+        if (after < held.size() && held[after] == '\r') ++after;
+        if (after < held.size() && held[after] == '\n') ++after;
+        return held.substr(after);
+    };
+    const auto lineEnds = [](std::string_view text) {
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    std::string_view text = bodyOf();
+    while (!input.Ended() && lineEnds(text) <= BodyLinesLooked && text.size() < BodyBytesLooked) {
+        if (!input.Hold() && input.Failed()) return false;
+        text = bodyOf();
+    }
+    const bool whole = input.Ended() && text.size() <= BodyBytesLooked;
+    body = JudgeBody(text.substr(0, BodyBytesLooked), whole, headers, fields);
+    return true;
 }
 
 }  // namespace
@@ -809,7 +890,7 @@ ExportReader::Outcome ExportReader::Read(InputSource& source, std::string& error
         error = input.Error();
         return Outcome::Failed;
     }
-    if (!sink_->HasRefused() && !sink_->HandedOn()) sink_->Refused(0, _("no entries"));
+    if (!sink_->HasRefused() && !sink_->HandedOn()) sink_->Refused(Reason(ReasonCode::NoEntries, 0));
     return sink_->HasRefused() ? Outcome::Refused : Outcome::Read;
 }
 
@@ -821,17 +902,11 @@ bool ExportReader::Choose(ExportInput& input) {
         if (!input.Hold() && input.Failed()) return false;
 
     switch (start) {
-        case InputStart::KeePassDatabase:
-            sink_->Refused(0, _("a KeePass database, not an export: export it first, for example "
-                                "keepassxc-cli export --format csv DB | qelvo-cli --audit"));
-            return true;
-        case InputStart::Zip:
-            sink_->Refused(0, _("a ZIP archive (an Excel workbook or a 1Password .1pux file, for example), not an "
-                                "export this program reads: export or save it as CSV"));
-            return true;
+        case InputStart::KeePassDatabase: sink_->Refused(Reason(ReasonCode::KeePassDatabase, 0)); return true;
+        case InputStart::Zip: sink_->Refused(Reason(ReasonCode::ZipArchive, 0)); return true;
         case InputStart::Binary:
             if (forced_ == ExportFormat::Lines) break;
-            sink_->Refused(0, _("binary data, not a password manager's export"));
+            sink_->Refused(Reason(ReasonCode::BinaryData, 0));
             return true;
         default: break;
     }
@@ -845,17 +920,19 @@ bool ExportReader::Choose(ExportInput& input) {
         const ExportKind kind = start == InputStart::Json ? ExportKind::Json : ExportKind::Xml;
         const ExportFormat format = kind == ExportKind::Json ? ExportFormat::BitwardenJson : ExportFormat::KeePassXml;
         if (forcedRow && forcedRow->kind != kind && !(forced_ == ExportFormat::Bitwarden && kind == ExportKind::Json)) {
-            const std::string what = kind == ExportKind::Json ? _("JSON") : _("XML");
-            sink_->Refused(0, FormatText(_("this is %s, not a %s export: leave out --format, or give the format of "
-                                           "the file"),
-                                         {what, _(forcedRow->title)}));
+            Reason reason(ReasonCode::NotThatSyntax, 0);
+            reason.syntax = kind;
+            reason.format = forced_;
+            sink_->Refused(reason);
             return true;
         }
         Start(format);
         return true;
     }
     if (forcedRow && forcedRow->kind != ExportKind::Csv) {
-        sink_->Refused(0, FormatText(_("this is not a %s export: its first line is text"), {_(forcedRow->title)}));
+        Reason reason(ReasonCode::TextNotThatFormat, 0);
+        reason.format = forced_;
+        sink_->Refused(reason);
         return true;
     }
 
@@ -868,6 +945,7 @@ bool ExportReader::Choose(ExportInput& input) {
     }
     if (line.empty() && input.Ended()) return true;  // nothing at all: no entries
     const std::string column = LowerAscii(column_);
+    const bool columnGiven = !column.empty();
     if (forcedRow) {
         // The first separator whose reading of the header holds the column
         // of passwords; else the header is refused for what it is.
@@ -877,77 +955,103 @@ bool ExportReader::Choose(ExportInput& input) {
         }
         std::vector<HeaderLine> headers;
         for (char separator : Separators) {
-            headers.push_back(ReadHeaderLine(line, separator));
-            if (FitsHeader(*forcedRow, headers.back(), column)) {
+            headers.push_back(ReadHeaderLine(line, separator, column));
+            if (FitsHeader(*forcedRow, headers.back(), columnGiven)) {
                 Start(forced_, separator);
                 return true;
             }
         }
         for (const HeaderLine& header : headers) {
-            const HeaderVerdict verdict = JudgeHeader(header, column);
+            const HeaderVerdict verdict = JudgeHeader(header, columnGiven);
             const ExportFormatInfo* other = ExportFormatRow(verdict.format);
             if (!other || !other->csv.marks[0] || other->format == forced_) continue;  // no manager's header
-            sink_->Refused(1, FormatText(_("this is the header of a %s export, not of a %s one: leave out --format, "
-                                           "or give --format %s"),
-                                         {_(other->title), _(forcedRow->title), other->name}));
+            Reason reason(ReasonCode::OtherFormatHeader, 1);
+            reason.format = forced_;
+            reason.other = other->format;
+            sink_->Refused(reason);
             return true;
         }
-        Start(forced_);  // the reader refuses the header, showing its columns
+        // A line of fields that names no known column is no header (a header
+        // that breaks the rules of CSV or its bounds is refused by the reader).
+        const auto record = [](const HeaderLine& header) { return !header.malformed; };
+        const auto tooMany = [](const HeaderLine& header) { return header.tooManyFields; };
+        const bool readsColumn = columnGiven || forced_ != ExportFormat::Column;
+        if (readsColumn && !NamesAnyColumn(headers) && std::any_of(headers.begin(), headers.end(), record) &&
+            std::none_of(headers.begin(), headers.end(), tooMany)) {
+            // No header at all: its fields are data, and none is shown.
+            Reason reason(ReasonCode::NoHeader, 1);
+            reason.format = forced_;
+            reason.number = ShownReading(headers).fields.known.size();
+            sink_->Refused(reason);
+            return true;
+        }
+        // The reader refuses the header, showing its known columns as read
+        // with the separator that shows the most.
+        Start(forced_, ShownReading(headers).separator);
         return true;
     }
 
     if (!HoldsSeparator(line.substr(0, HeaderBytesLimit))) {
-        if (!column_.empty()) {
-            sink_->Refused(1, FormatText(_("the first line is no CSV header, so it has no column \"%s\""), {column_}));
+        if (columnGiven) {
+            sink_->Refused(Reason(ReasonCode::NoHeaderForColumn, 1));
             return true;
         }
         Start(ExportFormat::Lines);
         return true;
     }
     if (line.size() > HeaderBytesLimit) {
-        sink_->Refused(1, _("the first line is too long for a CSV header (over 1 MiB); read the file one password a "
-                            "line with --format lines"));
+        sink_->Refused(Limited(ReasonCode::FirstLineTooLong, 1, HeaderBytesLimit));
         return true;
     }
 
     // The first separator whose reading of the header names a format.
     std::vector<HeaderLine> headers;
     for (char separator : Separators) {
-        headers.push_back(ReadHeaderLine(line, separator));
+        headers.push_back(ReadHeaderLine(line, separator, column));
         const HeaderLine& header = headers.back();
         if (header.tooManyFields) {
-            sink_->Refused(1, _("the header has more than 10000 columns"));
+            sink_->Refused(Limited(ReasonCode::HeaderTooManyColumns, 1, HeaderFieldsLimit));
             return true;
         }
-        const HeaderVerdict verdict = JudgeHeader(header, column);
+        const HeaderVerdict verdict = JudgeHeader(header, columnGiven);
         if (verdict.format != ExportFormat::Detect) {
             Start(verdict.format, separator);
             return true;
         }
         if (!verdict.passwordColumns.empty()) {
-            sink_->Refused(1, FormatText(_("the header has more than one password column (%s): give the one to read "
-                                           "with --column NAME"),
-                                         {ColumnList(verdict.passwordColumns)}));
+            Reason reason(ReasonCode::SeveralPasswordColumns, 1);
+            for (std::size_t index : verdict.passwordColumns) reason.AddColumn(header.fields.known[index]);
+            sink_->Refused(reason);
             return true;
         }
     }
-    if (!column_.empty()) {
-        Start(ExportFormat::Column);  // the reader refuses the header, showing its columns
+    if (NamesAnyColumn(headers)) {
+        const HeaderLine& shown = ShownReading(headers);
+        sink_->Refused(HeaderReason(columnGiven ? ReasonCode::NoGivenColumn : ReasonCode::NoPasswordColumn, 1,
+                                    shown.fields, shown.separator));
         return true;
     }
-    if (!headers[0].malformed.empty()) {
-        sink_->Refused(1, FormatText(_("the first line is not a CSV header (%s); read the file one password a line "
-                                       "with --format lines"),
-                                     {headers[0].malformed}));
+    if (columnGiven) {
+        sink_->Refused(Reason(ReasonCode::NoHeaderForColumn, 1));
         return true;
     }
-    // Shown as read with the separator that gives the most columns.
-    const HeaderLine* widest = &headers[0];
-    for (const HeaderLine& header : headers)
-        if (header.malformed.empty() && header.names.size() > widest->names.size()) widest = &header;
-    sink_->Refused(1, FormatText(_("a CSV export whose columns (%s) name no password column; give it with "
-                                   "--column NAME, or read the file one password a line with --format lines"),
-                                 {ColumnList(widest->names)}));
+    // No header: the lines after the first tell a list of passwords (one of
+    // which holds a comma, say) from an export without a header, which is
+    // refused quoting nothing.
+    Body body;
+    std::uint64_t fields = 0;
+    if (!LookAtBody(input, headers, body, fields)) return false;
+    if (body == Body::List) {
+        Start(ExportFormat::Lines);
+        return true;
+    }
+    Reason reason(body == Body::Headerless ? ReasonCode::NoHeader : ReasonCode::UnknownHeader, 1);
+    reason.number = body == Body::Headerless ? fields : ShownReading(headers).fields.known.size();
+    if (body == Body::Unknown && headers[0].malformed) {
+        reason.code = ReasonCode::FirstLineNotCsv;
+        reason.cause = headers[0].cause;
+    }
+    sink_->Refused(reason);
     return true;
 }
 
@@ -955,7 +1059,9 @@ void ExportReader::Start(ExportFormat format, char separator) {
     format_ = format;
     const ExportFormatInfo& row = *ExportFormatRow(format);
     if (!column_.empty() && row.kind != ExportKind::Csv) {
-        sink_->Refused(0, FormatText(_("a column name applies to CSV files only, and this is %s"), {_(row.title)}));
+        Reason reason(ReasonCode::ColumnOnlyForCsv, 0);
+        reason.format = format;
+        sink_->Refused(reason);
         return;
     }
     switch (row.kind) {

@@ -13,6 +13,7 @@
 
 #include "base/input_source.h"
 #include "exports/export_formats.h"
+#include "exports/reason.h"
 #include "text/text_encoding.h"
 
 // What is kept of a password: a prefix and its whole length. A password
@@ -58,11 +59,11 @@ public:
     virtual ~ExportSink() = default;
     virtual void Entry(const ExportEntry& entry) = 0;
     // A record that cannot be read: it is counted, reported and skipped.
-    virtual void Malformed(std::uint64_t line, std::string_view reason) = 0;
+    virtual void Malformed(const Reason& reason) = 0;
     // The whole input is refused (a file no reader understands, an encrypted
     // export, ...), at the line where that was found, or line 0 for the
     // input as a whole. Nothing reaches the sink after it.
-    virtual void Refused(std::uint64_t line, std::string_view reason) = 0;
+    virtual void Refused(const Reason& reason) = 0;
 };
 
 // Reads one export. An input in UTF-16 (told as Utf16Detector tells it) is
@@ -76,7 +77,7 @@ public:
 // - a first byte other than blanks of '{' or '[': Bitwarden JSON, which
 //   refuses any other JSON; of '<': KeePass XML, which refuses other XML;
 // - a first line without a comma, semicolon or TAB, which cannot be a
-//   header: one password a line (the rules of LineReader), entry "line N";
+//   header: one password a line (the rules of LineReader), no entry name;
 // - a first line that is a CSV header, read with ',', else ';', else TAB
 //   (Excel writes those where the decimal sign is a comma), the first of
 //   these readings that tells the format:
@@ -87,25 +88,37 @@ public:
 //   - a header with exactly one password column (PasswordColumnNames: a
 //     column named password, pass, pwd, passwort, mot de passe, 密码 or 口令):
 //     PasswordColumn; with two or more, the input is refused, naming them;
-// - any other header is refused, naming its columns and the way out; so is
-//   a header over HeaderBytesLimit bytes or HeaderFieldsLimit columns.
+// - any other header that names a known column (KnownColumnName) is
+//   refused with the way out, showing its known columns and counting the
+//   others; so is a header over HeaderBytesLimit bytes or HeaderFieldsLimit
+//   columns;
+// - a first line that names no known column (nor the one given) is no
+//   header. Of the lines after it (up to 16, held as the rest of the input
+//   is, in secret memory): when most hold a single field, the input is a
+//   list of passwords (some with a comma or a semicolon) and is read as
+//   Lines; when most hold as many fields as the first line, it is an export
+//   without a header, refused as such; else it is refused as a header no
+//   reader knows. Either refusal shows nothing of the line.
 // An input without a single entry or malformed record is refused too: a
 // report of nothing read is no clean result.
 //
 // A forced format reads the input as that format, with the first separator
 // whose reading of the header holds its column of passwords; where the
 // start plainly is another (XML, JSON, another manager's header), the
-// refusal says so, and a header that lacks the column is refused with the
-// columns it has. A column name given with a manager's CSV format reads the
-// password from that column instead; given with JSON, XML, Lines or Enpass,
-// it refuses the input.
+// refusal says so; a first line that names no known column is refused as no
+// header, and a header that lacks the column with its known columns.
+//
+// No reason (exports/reason.h) carries text of the input: a header's fields
+// are shown only when they are known column names; the others are counted. A column name given with a manager's CSV
+// format reads the password from that column instead; given with JSON, XML, Lines or Enpass, it refuses the input.
 //
 // Every column is found by its name in the header, never by its place. Other
 // columns (notes, URLs, custom fields) are never read. A CSV record that
 // breaks the rules of CsvReader (csv_reader.h) is handed to Malformed, once,
 // and reading goes on with the next record. An entry whose password is empty
 // is no entry: it is skipped without a word, like a blank line. An entry whose
-// name comes out empty is named "line N". Per format:
+// name comes out empty is handed on without one (the audit names it "line
+// N"). Per format:
 // - KeePassXC: "Group/Title" (just the title when the group is empty).
 // - KeePass 1.x CSV: backslash escapes inside quotes; entry "Account".
 // - Bitwarden CSV: "folder/name" ("collections/name" in an organisation's

@@ -651,17 +651,20 @@ TEST_F(AuditTest, TheSummaryNamesEachFilesFormatAndRefusals) {
     const Result run = cli_run::Run({"--audit", "--json", "keepassxc.csv", "empty.csv", "odd.csv", "missing.csv"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("qelvo-cli: empty.csv: no entries\n"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("qelvo-cli: odd.csv:1: a CSV export whose columns (name, login, secret) name no password "
-                           "column; give it with --column NAME, or read the file one password a line with --format "
-                           "lines\n"),
+    // Only the known column names of the header are shown; the others are counted.
+    EXPECT_NE(run.err.find("qelvo-cli: odd.csv:1: a CSV export with name, login and 1 other column; none names a "
+                           "password: give the password column with --column NAME, or read the file one password a "
+                           "line with --format lines\n"),
               std::string::npos)
         << run.err;
     const json files = JsonLines(run.out).back()["summary"]["files"];
     ASSERT_EQ(files.size(), 4u);
     const std::pair<json, json> expected[] = {
         {"keepassxc", nullptr}, {nullptr, "no entries"}, {nullptr, nullptr}, {nullptr, "No such file or directory"}};
+    const json codes[] = {nullptr, "no-entries", "no-password-column", "read-error"};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(files[i]["format"], expected[i].first) << i;
+        EXPECT_EQ(files[i]["code"], codes[i]) << i;
         if (!expected[i].second.is_null()) {
             EXPECT_EQ(files[i]["refused"], expected[i].second) << i;
         }

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "audit/reason_words.h"
 #include "exports/export_reader.h"
+#include "reason_check.h"
 
 struct ReadEntry {
     std::string entry, username, password, alternative;
@@ -39,6 +41,7 @@ struct ReadOutcome {
     std::vector<ReadMalformed> malformed;
     std::vector<std::string> refusals;
     std::vector<std::uint64_t> recordLines;  // the line of each entry and malformed record, in the order handed on
+    std::vector<Reason> reasons;             // of the malformed records and the refusal, as data
 
     bool operator==(const ReadOutcome& other) const {
         return format == other.format && json == other.json && entries == other.entries &&
@@ -48,25 +51,33 @@ struct ReadOutcome {
 
 class CollectingSink final : public ExportSink {
 public:
-    explicit CollectingSink(ReadOutcome& outcome) : outcome_(outcome) {}
+    // column: the column given, which a few reasons name.
+    explicit CollectingSink(ReadOutcome& outcome, std::string_view column = {}) : outcome_(outcome), column_(column) {}
 
     void Entry(const ExportEntry& entry) override {
-        outcome_.entries.push_back(ReadEntry{std::string(entry.entry), std::string(entry.username),
-                                             std::string(entry.password), std::string(entry.alternative), entry.line,
-                                             entry.history, entry.passwordLength});
+        // An entry without a name is named by its line, as the audit names it.
+        const std::string name = entry.entry.empty() ? "line " + std::to_string(entry.line) : std::string(entry.entry);
+        outcome_.entries.push_back(ReadEntry{name, std::string(entry.username), std::string(entry.password),
+                                             std::string(entry.alternative), entry.line, entry.history,
+                                             entry.passwordLength});
         outcome_.recordLines.push_back(entry.line);
     }
-    void Malformed(std::uint64_t line, std::string_view reason) override {
-        outcome_.malformed.push_back(ReadMalformed{line, std::string(reason)});
-        outcome_.recordLines.push_back(line);
+    // Reasons in the command line's English words.
+    void Malformed(const Reason& reason) override {
+        outcome_.malformed.push_back(ReadMalformed{reason.line, EnglishReasonText(reason, column_)});
+        outcome_.recordLines.push_back(reason.line);
+        outcome_.reasons.push_back(reason);
     }
     // "LINE: reason", or the reason alone for the input as a whole.
-    void Refused(std::uint64_t line, std::string_view reason) override {
-        outcome_.refusals.push_back((line > 0 ? std::to_string(line) + ": " : std::string()) + std::string(reason));
+    void Refused(const Reason& reason) override {
+        outcome_.refusals.push_back((reason.line > 0 ? std::to_string(reason.line) + ": " : std::string()) +
+                                    EnglishReasonText(reason, column_));
+        outcome_.reasons.push_back(reason);
     }
 
 private:
     ReadOutcome& outcome_;
+    std::string column_;
 };
 
 // A text handed out in pieces of the given sizes, taken in turn (all of it
@@ -95,7 +106,7 @@ private:
 inline ReadOutcome ReadExport(std::string_view text, ExportFormat format = ExportFormat::Detect,
                               std::string_view column = {}, const std::vector<std::size_t>& pieceSizes = {}) {
     ReadOutcome outcome;
-    CollectingSink sink(outcome);
+    CollectingSink sink(outcome, column);
     ExportReader reader(format, column, sink);
     PiecesSource source(text, pieceSizes);
     std::string error;
@@ -182,7 +193,6 @@ inline std::string CheckExportOutcome(std::string_view text, const ReadOutcome& 
     }
     for (const ReadEntry& entry : outcome.entries) {
         if (entry.password.empty()) return "an entry without a password";
-        if (entry.entry.empty()) return "an entry without a name";
         if (entry.password.size() != entry.passwordLength &&
             !(entry.password.size() == KeptPasswordBytes && entry.passwordLength > KeptPasswordBytes))
             return "a password that is neither whole nor its first KeptPasswordBytes";
@@ -193,5 +203,7 @@ inline std::string CheckExportOutcome(std::string_view text, const ReadOutcome& 
     }
     for (const ReadMalformed& malformed : outcome.malformed)
         if (malformed.reason.empty()) return "a malformed record without a reason";
+    for (const Reason& reason : outcome.reasons)
+        if (std::string shown = ReasonShowsInput(reason, text); !shown.empty()) return shown;
     return {};
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audit/reason_words.h"
 #include "cli_run.h"
 #include "i18n/catalogue.h"
 #include "i18n/mo_catalogue.h"
@@ -236,6 +237,154 @@ TEST_F(Catalogue, StandardInputIsNamedInTheLanguage) {
         EXPECT_EQ(cli_run::Run({"--rate"}, in).err, inChinese ? "qelvo-cli: 标准输入: 输入/输出错误\n"
                                                               : "qelvo-cli: standard input: Input/output error\n");
     }
+}
+
+// Inputs that hold passwords where a careless message would quote them: no
+// password of any of them reaches any output, in either language, human or
+// JSON, from a file or from standard input.
+TEST_F(Catalogue, NoPasswordOfAnInputInAnyMessage) {
+    const std::string qelvoList =
+        cli_run::Run({"--tick", "1", "-l", "12", "-c", "dluo"}).out + cli_run::Run({"--tick", "1000", "-n", "5"}).out;
+    const struct {
+        std::string text;
+        std::vector<std::string> args;  // besides --audit
+        std::vector<std::string> passwords;
+        const char* fileLine;  // a part of the English per-file line, or null for a refusal
+    } cases[] = {
+        // Keeper writes no header; so does an export whose header was cut off.
+        {"Personal,Gmail,alice,6vEQge7p7P7U,https://x,n\nWork,Bank,bob,Xk3;pQ9z7,https://y,m\n",
+         {},
+         {"6vEQge7p7P7U", "Gmail", "Xk3;pQ9z7"},
+         nullptr},
+        {"Personal,Gmail,alice,6vEQge7p7P7U,https://x,n\n",
+         {"--format", "keepassxc"},
+         {"6vEQge7p7P7U", "Gmail"},
+         nullptr},
+        {"Personal;Gmail;alice;6vEQge7p7P7U\n", {"--format", "chrome"}, {"6vEQge7p7P7U", "Gmail"}, nullptr},
+        {"Personal,Gmail,alice,6vEQge7p7P7U\nW,B,b,Xk3pQ9z7\n", {"--column", "password"}, {"6vEQge7p7P7U"}, nullptr},
+        {"name,url,6vEQge7p7P7U,Zq;8bT1x\nn,u,a,b\n", {}, {"6vEQge7p7P7U", "Zq;8bT1x"}, nullptr},
+        {"mzL%5z,Q2YoE\n", {}, {"mzL%5z", "Q2YoE"}, nullptr},
+        // Lists of passwords whose first holds a comma.
+        {qelvoList, {}, {"mzL%5z", "Q2YoE", "CYwGQknM"}, "read one password a line, 6 entries"},
+        {"Tiger,Lily\nhunter22\nqwerty12\n", {}, {"Tiger", "Lily", "hunter22"}, "read one password a line, 3 entries"},
+        // Records that cannot be read.
+        {"Group,Title,Username,Password,URL,Notes\nG,T,u,\"s3cr\"et9,x,n\n", {}, {"s3cr", "et9"}, "0 entries"},
+        {"{\"items\": [{\"type\": 1, \"name\": \"n\", \"login\": {\"password\": \"s3cretJs0n\"}}, {\"s3cretTwo\"",
+         {},
+         {"s3cretJs0n", "s3cretTwo"},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        cli_run::Files() = {{"in.csv", c.text}};
+        for (const bool inChinese : {false, true}) {
+            ChooseFrom(inChinese ? chinese : english);
+            for (const bool json : {false, true}) {
+                for (const bool fromFile : {true, false}) {
+                    std::vector<std::string> args = {"--audit"};
+                    args.insert(args.end(), c.args.begin(), c.args.end());
+                    if (json) args.push_back("--json");
+                    if (fromFile) args.push_back("in.csv");
+                    const cli_run::Result run = cli_run::Run(args, fromFile ? std::string() : c.text);
+                    SCOPED_TRACE(c.text.substr(0, 40) + (json ? " json" : "") + (inChinese ? " zh" : ""));
+                    for (const std::string& password : c.passwords) {
+                        EXPECT_EQ(run.out.find(password), std::string::npos) << run.out;
+                        EXPECT_EQ(run.err.find(password), std::string::npos) << run.err;
+                    }
+                    if (!inChinese && !json && c.fileLine) {
+                        EXPECT_NE(run.out.find(c.fileLine), std::string::npos) << run.out;
+                    }
+                    if (!c.fileLine) {
+                        EXPECT_EQ(run.status, 2);
+                    }
+                }
+            }
+        }
+    }
+    cli_run::Files().clear();
+}
+
+// The reasons through the command line, in its words, in both languages;
+// the window's words for the same reasons name no option and no program.
+TEST_F(Catalogue, ReasonsAreWordedForEachFrontEndInBothLanguages) {
+    const struct {
+        const char* what;
+        std::string text;
+        const char* english;
+        const char* chinese;
+    } cases[] = {
+        {"kdbx", "\x03\xD9\xA2\x9A\x67\xFB\x4B\xB5rest", "a KeePass database, not an export: export it first",
+         "keepassxc-cli export --format csv DB | qelvo-cli --audit"},
+        {"no header", "a1,b2,c3\nd4,e5,f6\n", "1: no header: the first line names no column", "没有表头"},
+        {"unknown header", "q1,w2\n", "1: the first line is no header this program knows", "不是本程序认识的表头"},
+        {"no password column", "name,login,x,y\n1,2,3,4\n",
+         "1: a CSV export with name, login and 2 other columns; none names a password", "name, login 和另外 2 列"},
+        {"CSV record", "Group,Title,Username,Password,URL,Notes\nG,T,u,\"p\"w,x,n\n",
+         "2: text after the closing quote of a field", "2: 字段的结束引号后面还有文字"},
+        {"encrypted", "{\"encrypted\": true, \"items\": []}", "export the vault again from Bitwarden",
+         "无法读取加密的导出文件"},
+    };
+    for (const auto& c : cases) {
+        cli_run::Files() = {{"in", c.text}};
+        for (const bool inChinese : {false, true}) {
+            ChooseFrom(inChinese ? chinese : english);
+            const std::string err = cli_run::Run({"--audit", "in"}).err;
+            EXPECT_NE(err.find(inChinese ? c.chinese : c.english), std::string::npos) << c.what << ": " << err;
+        }
+    }
+    cli_run::Files().clear();
+
+    // Every reason in the window's words: none names an option, a pipeline
+    // or a program to run, except those that only options bring about.
+    const ReasonCode optionsOnly[] = {
+        ReasonCode::NotThatSyntax,          ReasonCode::TextNotThatFormat, ReasonCode::OtherFormatHeader,
+        ReasonCode::NoHeaderForColumn,      ReasonCode::ColumnNotForPairs, ReasonCode::NoColumnGiven,
+        ReasonCode::NoFormatPasswordColumn, ReasonCode::NoGivenColumn,     ReasonCode::ColumnOnlyForCsv};
+    for (const bool inChinese : {false, true}) {
+        ChooseFrom(inChinese ? chinese : english);
+        for (int code = 0; code < ReasonCodeCount; ++code) {
+            Reason reason(static_cast<ReasonCode>(code), 1);
+            reason.AddColumn(KnownColumnName("name"));
+            reason.format = ExportFormat::KeePassXC;
+            reason.cause = ReasonCode::CsvStrayQuote;
+            const std::string cli = ReasonText(reason, ReasonAudience::CommandLine);
+            const std::string window = ReasonText(reason, ReasonAudience::Window);
+            EXPECT_FALSE(cli.empty()) << ReasonCodeName(reason.code);
+            EXPECT_EQ(EnglishReasonText(reason),
+                      (ChooseFrom(english), ReasonText(reason, ReasonAudience::CommandLine)));
+            ChooseFrom(inChinese ? chinese : english);
+            if (std::find(std::begin(optionsOnly), std::end(optionsOnly), reason.code) != std::end(optionsOnly))
+                continue;
+            for (const char* word : {"--", "qelvo-cli", "keepassxc-cli", " | "})
+                EXPECT_EQ(window.find(word), std::string::npos) << ReasonCodeName(reason.code) << ": " << window;
+        }
+        EXPECT_EQ(ReasonText(Reason(ReasonCode::KeePassDatabase, 0), ReasonAudience::Window),
+                  inChinese ? "这是 KeePass 数据库本身，不是导出文件：在 KeePass 或 KeePassXC 里用「文件/数据库 → "
+                              "导出」导出为 XML 或 CSV，再打开导出的文件。"
+                            : "this is the KeePass database itself, not an export: in KeePass or KeePassXC, export "
+                              "it as XML or CSV with File/Database → Export, then open the exported file.");
+    }
+}
+
+// --json is for programs: the same bytes whatever the language, with each
+// refusal's code and its English words.
+TEST_F(Catalogue, JsonIsTheSameInEveryLanguage) {
+    cli_run::Files() = {{"a.kdbx", "\x03\xD9\xA2\x9A\x67\xFB\x4B\xB5rest"},
+                        {"b.csv", "a1,b2,c3\nd4,e5,f6\n"},
+                        {"c.csv", "name,login,x\n1,2,3\n"},
+                        {"d.csv", "Group,Title,Username,Password,URL,Notes\nG,T,u,\"p\"w,x,n\nG,T,u,pw,x,n\n"},
+                        {"e.json", "{\"encrypted\": true, \"items\": []}"},
+                        {"f.xml", "<?xml version=\"1.0\"?>\n<KeePassFile><Root>\n"}};
+    std::string outputs[2];
+    for (const bool inChinese : {false, true}) {
+        ChooseFrom(inChinese ? chinese : english);
+        outputs[inChinese] =
+            cli_run::Run({"--audit", "--json", "a.kdbx", "b.csv", "c.csv", "d.csv", "e.json", "f.xml"}).out;
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    for (const char* code : {"\"code\": \"keepass-database\"", "\"code\": \"no-header\"",
+                             "\"code\": \"no-password-column\"", "\"code\": \"encrypted-export\""})
+        EXPECT_NE(outputs[0].find(code), std::string::npos) << code << "\n" << outputs[0];
+    cli_run::Files().clear();
 }
 
 }  // namespace

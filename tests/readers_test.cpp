@@ -440,10 +440,10 @@ TEST(ExportDetection, WhatNoReaderTakesIsRefusedWithTheWayOut) {
         const char* refusal;  // a part of it
     };
     const Case cases[] = {
-        {"name,url,username\nn,u,x\n", "1: a CSV export whose columns (name, url, username) name no password column"},
-        {"a,b,c,d,e,f,g,h\n1,2,3,4,5,6,7,8\n", "(a, b, c, d, e, f, \u2026)"},
-        {"\"unclosed,header\nsecond\n", "1: the first line is not a CSV header"},
-        {"a\"b,c\nd\n", "1: the first line is not a CSV header"},
+        {"name,url,username\nn,u,x\n", "1: a CSV export with name, url, username; none names a password"},
+        {"a,b,c,d,e,f,g,h\n1,2,3,4,5,6,7,8\n", "1: no header: the first line names no column"},
+        {"\"unclosed,header\n", "1: the first line is not a CSV header (a quoted field is still open"},
+        {"a\"b,c\n", "1: the first line is not a CSV header (a quote inside a field"},
         {std::string(HeaderBytesLimit + 1, ',') + "\n", "1: the first line is too long for a CSV header"},
         {"", "no entries"},
         {"\n\n", "no entries"},
@@ -511,13 +511,13 @@ TEST(ExportRealWorld, EachInputGivesItsFormatAndEntriesOrItsRefusal) {
          ExportFormat::Detect,
          {},
          {},
-         "1: the header has more than one password column (Password, Pass): give the one to read with --column NAME"},
+         "1: the header has more than one password column (password, pass): give the one to read with --column NAME"},
         {"Site;Secret;Note\nx;y;z\n",
          ExportFormat::Detect,
          ExportFormat::Detect,
          {},
          {},
-         "1: a CSV export whose columns (Site, Secret, Note) name no password column"},
+         "1: a CSV export with site, note and 1 other column; none names a password"},
         {"", ExportFormat::Detect, ExportFormat::Detect, {}, {}, "no entries"},
         {"\x03\xD9\xA2\x9A\x67\xFB\x4B\xB5",
          ExportFormat::Detect,
@@ -558,7 +558,7 @@ TEST(ExportRealWorld, EachInputGivesItsFormatAndEntriesOrItsRefusal) {
          {},
          {},
          "1: the header has no column \"password\", which holds the passwords in a Chrome or Edge CSV export; its "
-         "columns, separated by ',', are (title;secret)"},
+         "columns, separated by ';': title and 1 other column"},
         {std::string(HeaderBytesLimit + 10, 'x') + ",password\n",
          ExportFormat::KeePassXC,
          ExportFormat::KeePassXC,
@@ -656,7 +656,9 @@ public:
         for (std::size_t i = 0; i < record.FieldCount(); ++i) fields.emplace_back(record.Field(i));
         read.records.emplace_back(record.Line(), fields);
     }
-    void Malformed(std::uint64_t line, std::string_view reason) override { read.malformed.emplace_back(line, reason); }
+    void Malformed(const Reason& reason) override {
+        read.malformed.emplace_back(reason.line, EnglishReasonText(reason));
+    }
 };
 
 CsvRead ReadCsv(std::string_view text, CsvQuoting quoting, std::size_t pieceSize = 0) {
@@ -804,8 +806,8 @@ TEST(CsvReader, KeepsOnlyTheColumnsAskedForAndCountsFields) {
             if (read.records.empty()) reader->SetColumns(record.FieldCount(), {0, 100, 0});
             read.records.emplace_back(record.Line(), fields);
         }
-        void Malformed(std::uint64_t line, std::string_view reason) override {
-            read.malformed.emplace_back(line, reason);
+        void Malformed(const Reason& reason) override {
+            read.malformed.emplace_back(reason.line, EnglishReasonText(reason));
         }
     };
     for (std::size_t pieceSize : {1, 4, 1000}) {
@@ -832,7 +834,7 @@ TEST(CsvReader, HoldsOnlyTheCurrentRecordsKeptFieldsToTheirLimits) {
             if (records++ == 0) reader->SetColumns(record.FieldCount(), {0, 100, 0});
             passwords.emplace_back(record.Field(1), record.FieldLength(1));
         }
-        void Malformed(std::uint64_t, std::string_view) override {}
+        void Malformed(const Reason&) override {}
     };
     const std::string notes(10000, 'n');
     const std::string record = "\"title\",\"password\",\"" + notes + "\nmore \"\"notes\"\"\"\n";
@@ -1221,8 +1223,8 @@ public:
         lengths.push_back(entry.passwordLength);
         collecting_.Entry(entry);
     }
-    void Malformed(std::uint64_t line, std::string_view reason) override { collecting_.Malformed(line, reason); }
-    void Refused(std::uint64_t line, std::string_view reason) override { collecting_.Refused(line, reason); }
+    void Malformed(const Reason& reason) override { collecting_.Malformed(reason); }
+    void Refused(const Reason& reason) override { collecting_.Refused(reason); }
 
 private:
     CollectingSink collecting_{outcome};
@@ -1506,8 +1508,8 @@ TEST(ExportBitwardenHostile, AnExportIsReadItemByItem) {
             lastLine = entry.line;
             named = named && entry.entry == "Work/Mail";
         }
-        void Malformed(std::uint64_t, std::string_view) override { named = false; }
-        void Refused(std::uint64_t, std::string_view) override { named = false; }
+        void Malformed(const Reason&) override { named = false; }
+        void Refused(const Reason&) override { named = false; }
     };
     const std::string item = R"(
     {"passwordHistory": [{"lastUsedDate": "2024-01-01T00:00:00.000Z", "password": "former-password"}],
@@ -1893,8 +1895,8 @@ public:
         lastLength = entry.passwordLength;
         lastName = entry.entry;
     }
-    void Malformed(std::uint64_t, std::string_view) override { ++malformed; }
-    void Refused(std::uint64_t, std::string_view) override { ++refusals; }
+    void Malformed(const Reason&) override { ++malformed; }
+    void Refused(const Reason&) override { ++refusals; }
 };
 
 // The most the reader held at any time.
@@ -2016,21 +2018,21 @@ TEST(ExportColumn, RefusedWhenTheHeaderLacksTheColumn) {
     };
     const Case cases[] = {
         {"Site,Secret\nx,pw\n", ExportFormat::Detect, "Password",
-         "1: the header has no column \"Password\"; its columns, separated by ',', are (Site, Secret)"},
+         "1: the header has no column \"Password\"; its columns, separated by ',': site and 1 other column"},
         {"hunter2\n", ExportFormat::Detect, "password",
          "1: the first line is no CSV header, so it has no column \"password\""},
         {"", ExportFormat::Detect, "password", "no entries"},
         {"Group,Title,Username,URL,Notes\nG,T,u,x,n\n", ExportFormat::KeePassXC, "",
          "1: the header has no column \"password\", which holds the passwords in a KeePassXC CSV export; its "
-         "columns, separated by ',', are (Group, Title, Username, URL, Notes)"},
+         "columns, separated by ',': group, title, username, url, notes"},
         {"\n\nname,url,username,pass\n", ExportFormat::Chrome, "",
          "3: the header has no column \"password\", which holds the passwords in a Chrome or Edge CSV export; its "
-         "columns, separated by ',', are (name, url, username, pass)"},
+         "columns, separated by ',': name, url, username, pass"},
         {"name,url,username,password\n", ExportFormat::Chrome, "secret",
-         "1: the header has no column \"secret\"; its columns, separated by ',', are (name, url, username, password)"},
+         "1: the header has no column \"secret\"; its columns, separated by ',': name, url, username, password"},
         {"url,username,password\n", ExportFormat::Bitwarden, "",
          "1: the header has no column \"login_password\", which holds the passwords in a Bitwarden CSV export; its "
-         "columns, separated by ',', are (url, username, password)"},
+         "columns, separated by ',': url, username, password"},
         {"a,b\n", ExportFormat::Column, "", "1: no column given: name the column that holds the passwords"},
         {"hunter2\n", ExportFormat::Lines, "c",
          "a column name applies to CSV files only, and this is one password a line"},

@@ -125,7 +125,7 @@ TEST(SecretMemory, CsvReaderWipesEachRecordsText) {
     public:
         std::vector<std::string_view> passwords;  // the reader's own bytes
         void Record(const CsvRecord& record) override { passwords.push_back(record.Field(1)); }
-        void Malformed(std::uint64_t, std::string_view) override {}
+        void Malformed(const Reason&) override {}
     };
     Keeper sink;
     CsvReader reader(sink);

@@ -3,13 +3,11 @@
 #include <array>
 #include <cstring>
 
+#include "exports/reason.h"
+
 namespace {
 
 constexpr char ByteOrderMark[3] = {'\xEF', '\xBB', '\xBF'};
-
-constexpr char StrayQuote[] = "a quote inside a field that does not start with one";
-constexpr char AfterClosing[] = "text after the closing quote of a field";
-constexpr char StillOpen[] = "a quoted field is still open at the end of the input";
 
 // A byte is read by its class, a column of the table of steps; the end of
 // the input has a column of its own.
@@ -297,7 +295,7 @@ void CsvReader::Finish() {
 
 void CsvReader::BeginRecord() {
     recordLine_ = line_;
-    broken_ = nullptr;
+    broken_ = false;
     overflow_ = Overflow::None;
     WipeFilled(text_);
     spans_.clear();
@@ -344,14 +342,15 @@ inline void CsvReader::EndField() {
 void CsvReader::EndRecord() {
     EndField();
     if (broken_) {
-        sink_.Malformed(recordLine_, broken_);
+        sink_.Malformed(Reason(brokenBy_, recordLine_));
         return;
     }
     if (mode_ == Mode::Columns &&
         (width_ == CsvWidth::Exact ? fieldIndex_ != fieldCount_ : fieldIndex_ + 1 < fieldCount_)) {
-        const std::string reason = std::to_string(fieldIndex_) + (fieldIndex_ == 1 ? " field" : " fields") +
-                                   " where the header has " + std::to_string(fieldCount_);
-        sink_.Malformed(recordLine_, reason);
+        Reason reason(ReasonCode::CsvFieldCount, recordLine_);
+        reason.number = fieldIndex_;
+        reason.bound = fieldCount_;
+        sink_.Malformed(reason);
         return;
     }
     sink_.Record(CsvRecord(recordLine_, fieldIndex_, text_, spans_));
@@ -371,17 +370,17 @@ inline void CsvReader::Act(Action action, char byte) {
             Append(&byte, 1);
             break;
         case Action::AppendStrayQuote:
-            Break(StrayQuote);
+            Break(ReasonCode::CsvStrayQuote);
             Append(&byte, 1);
             break;
         case Action::AppendReturn: Append("\r", 1); break;
         case Action::AppendBackslash: Append("\\", 1); break;
         case Action::ReopenQuote:
-            Break(AfterClosing);
+            Break(ReasonCode::CsvTextAfterQuote);
             Append("\"", 1);
             break;
         case Action::ReopenQuoteReturn:
-            Break(AfterClosing);
+            Break(ReasonCode::CsvTextAfterQuote);
             Append("\"\r", 2);
             break;
         case Action::NextField:
@@ -395,7 +394,7 @@ inline void CsvReader::Act(Action action, char byte) {
             break;
         case Action::EndRecord: EndRecord(); break;
         case Action::EndOpenRecord:
-            Break(StillOpen);
+            Break(ReasonCode::CsvQuoteOpen);
             EndRecord();
             break;
     }

@@ -32,6 +32,9 @@
 
 #include "base/secret_memory.h"
 
+enum class ReasonCode : int;
+struct Reason;
+
 enum class CsvQuoting {
     Doubled,    // RFC 4180: a quote inside quotes is written "", a backslash is just a byte
     Backslash,  // KeePass 1.x: \" is a quote and \\ a backslash inside quotes; any other \ is kept
@@ -77,7 +80,8 @@ private:
 class CsvRecordSink {
 public:
     virtual void Record(const CsvRecord& record) = 0;
-    virtual void Malformed(std::uint64_t line, std::string_view reason) = 0;
+    // A record that breaks a rule: the reason's line is the record's first.
+    virtual void Malformed(const Reason& reason) = 0;
     // Field by field (CsvReader::SetFieldByField): how many bytes to keep of
     // the record's field index, asked as it starts; then the field as it
     // ends, before the Record or Malformed that ends the record.
@@ -159,8 +163,9 @@ private:
     void EndField();
     void EndRecord();
     // The record breaks a rule: the first reason is kept for its end.
-    void Break(const char* reason) {
-        if (!broken_) broken_ = reason;
+    void Break(ReasonCode reason) {
+        if (!broken_) brokenBy_ = reason;
+        broken_ = true;
     }
     void Append(const char* bytes, std::size_t count) {
         fieldLength_ += count;
@@ -184,7 +189,8 @@ private:
     std::size_t markMatched_ = 0;  // bytes of the byte-order mark seen; 3 once decided
     std::uint64_t line_ = 1;       // the physical line being read
     std::uint64_t recordLine_ = 1;
-    const char* broken_ = nullptr;  // the first rule the current record broke
+    bool broken_ = false;    // whether the current record broke a rule
+    ReasonCode brokenBy_{};  // the first it broke
 
     // The current record: the kept fields' text one after the other (secret,
     // since it holds the passwords: wiped as each record begins and at the

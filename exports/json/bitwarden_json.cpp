@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/secret_memory.h"
-#include "i18n/catalogue.h"
 
 namespace {
 
@@ -177,8 +176,8 @@ private:
     void EndItem();
     void EndName(bool folder);
     void Entry(const KeptPassword& password, bool history);
-    void Malformed(std::uint64_t line, const std::string& reason);
-    void Refuse(std::uint64_t line, const std::string& reason);
+    void Malformed(const Reason& reason);
+    void Refuse(const Reason& reason);
 
     JsonTextFilter& text_;
     ExportSink& sink_;
@@ -252,8 +251,7 @@ bool ExportHandler::key(string_t& text) {
 
 bool ExportHandler::Start(Kind kind) {
     if (frames_.size() == JsonDepthLimit) {
-        Refuse(text_.Line(), FormatText(_("not a Bitwarden export: JSON nested more than %s deep"),
-                                        {std::to_string(JsonDepthLimit)}));
+        Refuse(Limited(ReasonCode::JsonTooDeep, text_.Line(), JsonDepthLimit));
         return false;
     }
     const Place place = Here();
@@ -316,8 +314,9 @@ bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::ui
         case Place::Document: documentIsObject_ = kind == Kind::Object; break;
         case Place::Encrypted:
             if (kind == Kind::True) {
-                Refuse(0, _("an encrypted export cannot be read: export the vault again from Bitwarden in the file "
-                            "format \"JSON\", not \"JSON (Encrypted)\""));
+                Reason reason(ReasonCode::EncryptedExport, 0);
+                reason.format = ExportFormat::BitwardenJson;
+                Refuse(reason);
                 return false;
             }
             break;
@@ -327,9 +326,7 @@ bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::ui
             // them back until the end of the document would take memory
             // without bound.
             if (itemsKey_ && itemsHandedOn_) {
-                Refuse(text_.Line(), _("not a Bitwarden export: a second \"items\", after the items of the first "
-                                       "were read (a JSON parser reads only the last); export the vault again from "
-                                       "Bitwarden"));
+                Refuse(Reason(ReasonCode::JsonItemsTwice, text_.Line()));
                 return false;
             }
             itemsKey_ = true;
@@ -351,7 +348,7 @@ bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::ui
                 item_.formerBad = item_.formersCut = false;
             } else {
                 itemsHandedOn_ = true;
-                Malformed(text_.Line(), _("an item that is not a JSON object"));
+                Malformed(Reason(ReasonCode::JsonItemNotObject, text_.Line()));
             }
             break;
         case Place::Folder:
@@ -428,23 +425,16 @@ bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::ui
 void ExportHandler::EndItem() {
     // Notes, cards and identities are not audited, nor a login without credentials.
     if (!item_.login || item_.credentials == Shape::Absent || item_.credentials == Shape::Null) return;
-    const char* reason = nullptr;
-    if (item_.nameBad) {
-        reason = _("a login item whose \"name\" is not a string");
-    } else if (item_.credentials == Shape::Bad) {
-        reason = _("a login item whose \"login\" is not an object");
-    } else if (item_.usernameBad) {
-        reason = _("a login item whose \"login.username\" is not a string");
-    } else if (item_.passwordBad) {
-        reason = _("a login item whose \"login.password\" is not a string");
-    } else if (item_.history == Shape::Bad) {
-        reason = _("a login item whose \"passwordHistory\" is not a list");
-    } else if (item_.formerBad) {
-        reason = _("a login item with an entry of \"passwordHistory\" that holds no password string");
-    }
-    if (reason) {
+    const ReasonCode fault = item_.nameBad                     ? ReasonCode::JsonNameNotString
+                             : item_.credentials == Shape::Bad ? ReasonCode::JsonLoginNotObject
+                             : item_.usernameBad               ? ReasonCode::JsonUsernameNotString
+                             : item_.passwordBad               ? ReasonCode::JsonPasswordNotString
+                             : item_.history == Shape::Bad     ? ReasonCode::JsonHistoryNotList
+                             : item_.formerBad                 ? ReasonCode::JsonHistoryNoPassword
+                                                               : ReasonCode::NoEntries;
+    if (fault != ReasonCode::NoEntries) {
         itemsHandedOn_ = true;
-        Malformed(item_.line, reason);
+        Malformed(Reason(fault, item_.line));
         return;
     }
 
@@ -460,8 +450,6 @@ void ExportHandler::EndItem() {
         entryName_ += item_.name;
     } else if (!item_.name.empty()) {
         entryName_ = item_.name;
-    } else {
-        entryName_ = FormatText(_("line %s"), {std::to_string(item_.line)});
     }
     CutToLimit(entryName_, KeptNameBytes);
 
@@ -469,9 +457,7 @@ void ExportHandler::EndItem() {
     if (passwords.Current().length != 0) Entry(passwords.Current(), false);
     for (const KeptPassword* former = passwords.FormersBegin(); former != passwords.FormersEnd(); ++former)
         Entry(*former, true);
-    if (item_.formersCut)
-        Malformed(item_.line, FormatText(_("a login item with more than %s former passwords: the rest are not read"),
-                                         {std::to_string(FormerPasswordsLimit)}));
+    if (item_.formersCut) Malformed(Limited(ReasonCode::JsonTooManyFormer, item_.line, FormerPasswordsLimit));
 }
 
 void ExportHandler::EndName(bool folder) {
@@ -484,9 +470,7 @@ void ExportHandler::EndName(bool folder) {
         names.emplace(nameId_, nameText_);
     } else if (!namesCut_) {
         namesCut_ = true;
-        Malformed(nameLine_, FormatText(_("more than %s folders and collections: the items in this one and the "
-                                          "rest are named without them"),
-                                        {std::to_string(JsonNamesLimit)}));
+        Malformed(Limited(ReasonCode::JsonTooManyNames, nameLine_, JsonNamesLimit));
     }
 }
 
@@ -495,27 +479,23 @@ void ExportHandler::Entry(const KeptPassword& password, bool history) {
     sink_.Entry(ExportEntry{entryName_, item_.username, password.Prefix(), password.length, {}, item_.line, history});
 }
 
-void ExportHandler::Malformed(std::uint64_t line, const std::string& reason) {
+void ExportHandler::Malformed(const Reason& reason) {
     handedOn_ = true;
-    sink_.Malformed(line, reason);
+    sink_.Malformed(reason);
 }
 
-void ExportHandler::Refuse(std::uint64_t line, const std::string& reason) {
+void ExportHandler::Refuse(const Reason& reason) {
     refused_ = true;
-    sink_.Refused(line, reason);
+    sink_.Refused(reason);
 }
 
 // The parser's own message is not used: it quotes the input, which may be a password.
 bool ExportHandler::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
     if (text_.Failed() || refused_) return false;
     if (text_.Overrun()) {
-        Refuse(text_.Line(), FormatText(_("not a Bitwarden export: more than %s bytes of JSON without a text or a "
-                                          "number among them"),
-                                        {std::to_string(JsonMarksLimit)}));
-    } else if (handedOn_) {
-        Refuse(text_.Line(), _("not valid JSON; the items before this line were read"));
+        Refuse(Limited(ReasonCode::JsonLongMarkup, text_.Line(), JsonMarksLimit));
     } else {
-        Refuse(text_.Line(), _("not valid JSON; read the file one password a line with --format lines"));
+        Refuse(Reason(handedOn_ ? ReasonCode::JsonBrokenAfterItems : ReasonCode::JsonInvalid, text_.Line()));
     }
     return false;
 }
@@ -523,9 +503,9 @@ bool ExportHandler::parse_error(std::size_t, const std::string&, const nlohmann:
 void ExportHandler::Finish() {
     if (refused_ || text_.Failed()) return;
     if (!documentIsObject_) {
-        Refuse(0, _("not a Bitwarden export: the JSON document is not an object"));
+        Refuse(Reason(ReasonCode::JsonNotObject, 0));
     } else if (!itemsSeen_) {
-        Refuse(0, _("not a Bitwarden export: the JSON document has no list \"items\""));
+        Refuse(Reason(ReasonCode::JsonNoItems, 0));
     }
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/secret_memory.h"
-#include "i18n/catalogue.h"
+#include "exports/reason.h"
 
 namespace {
 
@@ -275,9 +275,7 @@ public:
             bytes += slice;
             count -= slice;
             if (Held() >= MaxMarkupBytes) {
-                Stop(XML_GetCurrentLineNumber(parser_),
-                     _("a piece of markup (a tag, a comment, a reference) longer than 64 KiB, which no KeePass export "
-                       "has"));
+                Stop(Limited(ReasonCode::XmlLongMarkup, XML_GetCurrentLineNumber(parser_), MaxMarkupBytes));
             }
         }
     }
@@ -361,9 +359,7 @@ private:
     static void XMLCALL OnDoctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
         Parser& parser = Of(user);
         if (parser.stopped_) return;
-        parser.Refuse(
-            _("an XML file that is not a KeePass export: it has a document type declaration, which KeePass never "
-              "writes"));
+        parser.Refuse(ReasonCode::XmlDoctype);
     }
 
     std::uint64_t Line() const { return XML_GetCurrentLineNumber(parser_); }
@@ -404,13 +400,15 @@ private:
         if (!stopped_) {
             const XML_Error error = XML_GetErrorCode(parser_);
             if (error == XML_ERROR_NO_MEMORY) {
-                Stop(Line(), _("reading it takes more memory than any KeePass export needs"));
+                Stop(Reason(ReasonCode::XmlOutOfMemory, Line()));
             } else {
                 // After the document element, expat names a fault by how much
                 // of it has arrived (a name cut short is junk, whole it is an
                 // invalid token); it is junk after the document either way.
                 const XML_Error named = documentEnded_ ? XML_ERROR_JUNK_AFTER_DOC_ELEMENT : error;
-                sink_.Malformed(Line(), FormatText(_("not well-formed XML: %s"), {XML_ErrorString(named)}));
+                Reason reason(ReasonCode::XmlNotWellFormed, Line());
+                reason.detail = XML_ErrorString(named);
+                sink_.Malformed(reason);
                 stopped_ = true;
             }
         }
@@ -423,40 +421,40 @@ private:
         XML_StopParser(parser_, XML_FALSE);
     }
 
-    void Refuse(const std::string& reason) {
-        sink_.Refused(0, reason);
+    void Refuse(ReasonCode code) {
+        sink_.Refused(Reason(code, 0));
         Abort();
     }
 
     // Ends the reading: the input is refused if nothing was handed on yet,
     // else this is its last, malformed, record.
-    void Stop(std::uint64_t line, const std::string& reason) {
+    void Stop(const Reason& reason) {
         if (handedOn_) {
-            sink_.Malformed(line, reason);
+            sink_.Malformed(reason);
         } else {
-            sink_.Refused(line, reason);
+            sink_.Refused(reason);
         }
         stopped_ = true;
     }
 
-    void StopFromHandler(std::uint64_t line, const std::string& reason) {
-        Stop(line, reason);
+    void StopFromHandler(const Reason& reason) {
+        Stop(reason);
         Abort();
     }
 
     // A fault of one entry: reported once for it, and the reading goes on.
-    void EntryFault(EntryState& entry, std::uint64_t line, const char* reason) {
+    void EntryFault(EntryState& entry, const Reason& reason) {
         if (entry.faultReported) return;
         entry.faultReported = true;
         handedOn_ = true;
-        sink_.Malformed(line, reason);
+        sink_.Malformed(reason);
     }
 
     // False, having stopped the reading, for a name that would make expat
     // hold too much.
     bool AcceptName(std::string_view name, std::uint64_t line) {
         if (name.size() > MaxNameBytes) {
-            StopFromHandler(line, _("an element or attribute name longer than 256 bytes, which no KeePass export has"));
+            StopFromHandler(Limited(ReasonCode::XmlLongName, line, MaxNameBytes));
             return false;
         }
         std::uint64_t hash = Hash(name);
@@ -465,8 +463,7 @@ private:
         while (names_[slot] != 0 && names_[slot] != hash) slot = (slot + 1) % names_.size();
         if (names_[slot] == hash) return true;
         if (distinctNames_ == MaxDistinctNames) {
-            StopFromHandler(line,
-                            _("more than 1024 different element and attribute names, which no KeePass export has"));
+            StopFromHandler(Limited(ReasonCode::XmlTooManyNames, line, MaxDistinctNames));
             return false;
         }
         names_[slot] = hash;
@@ -478,20 +475,18 @@ private:
         if (stopped_) return;
         const std::uint64_t line = Line();
         if (depth_ == 0 && std::string_view(name) != "KeePassFile") {
-            Refuse(_("an XML file that is not a KeePass export"));
+            Refuse(ReasonCode::XmlNotKeePass);
             return;
         }
         if (depth_ == MaxDepth) {
-            StopFromHandler(line, _("elements nested deeper than 1024, which no KeePass export has"));
+            StopFromHandler(Limited(ReasonCode::XmlTooDeep, line, MaxDepth));
             return;
         }
         if (!AcceptName(name, line)) return;
         for (const XML_Char** attribute = attributes; *attribute; attribute += 2) {
             if (!AcceptName(attribute[0], line)) return;
             if (std::string_view(attribute[0]) == "Protected" && !EqualsIgnoringCase(attribute[1], "false")) {
-                StopFromHandler(line,
-                                _("an encrypted value (marked Protected): this is the XML inside a KeePass database, "
-                                  "not an export; export the database from KeePassXC or KeePass as XML or CSV"));
+                StopFromHandler(Reason(ReasonCode::XmlProtected, line));
                 return;
             }
         }
@@ -583,11 +578,11 @@ private:
         if (field == Field::None) return;
         EntryState& owner = *owner_;
         if (valueBeforeKey_) {
-            EntryFault(owner, stringLine_, _("a field whose Value comes before its Key, which KeePass never writes"));
+            EntryFault(owner, Reason(ReasonCode::XmlValueBeforeKey, stringLine_));
             return;
         }
         if (&owner == &entry_ && currentHandedOn_) {
-            EntryFault(owner, stringLine_, _("a field after the entry's History, which KeePass writes last"));
+            EntryFault(owner, Reason(ReasonCode::XmlFieldAfterHistory, stringLine_));
             return;
         }
         if (!valueRead_) return;
@@ -626,8 +621,8 @@ private:
             name_.assign(title.View());
             length = title.length;
         } else {
-            name_ = FormatText(_("line %s"), {std::to_string(entry_.line)});
-            length = name_.size();
+            name_.clear();  // named by its line where it is shown
+            length = 0;
         }
         CutName(name_, length);
         current_.Set(entry_.password);
@@ -644,8 +639,7 @@ private:
         for (std::size_t i = 0; i < formers_; ++i)
             if (remembered_[i] == mark) return;
         if (formers_ == RememberedFormers) {
-            EntryFault(entry_, former_.line,
-                       _("an entry with more than 100 different former passwords: the rest are not read"));
+            EntryFault(entry_, Limited(ReasonCode::XmlTooManyFormer, former_.line, RememberedFormers));
             return;
         }
         remembered_[formers_++].Set(former_.password);

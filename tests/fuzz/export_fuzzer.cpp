@@ -6,8 +6,10 @@
 //   entries, malformed records and refusals, forced or detecting the format;
 // - it never hands on more entries than there are records (in XML, Entry
 //   start tags), each with a password (whole, or its first bytes and its
-//   length), a name and a line of the input, in input order, and nothing
-//   after a refusal;
+//   length) and a line of the input, in input order, and nothing after a
+//   refusal;
+// - no reason carries text of the input (so no password of it reaches a
+//   message): only known column names and the parser's own words;
 // - on an input whose records a plain parser reads (CSV and JSON), it hands
 //   on exactly the names, passwords and usernames of those records (JSON:
 //   with lone surrogates read as U+FFFD, the passwords' kept prefixes and
@@ -30,11 +32,13 @@
 #include <tuple>
 #include <vector>
 
+#include "audit/reason_words.h"
 #include "cli_run.h"
 #include "exports/export_reader.h"
 #include "exports/json/bitwarden_json.h"
 #include "fuzz_check.h"
 #include "makers_check.h"
+#include "reason_check.h"
 #include "reference.h"
 #include "reference_csv.h"
 #include "text/text_encoding.h"
@@ -60,6 +64,7 @@ struct Outcome {
     std::vector<Entry> entries;
     std::vector<std::pair<std::uint64_t, std::string>> malformed;
     std::vector<std::string> refusals;
+    std::vector<Reason> reasons;  // of the malformed records and the refusal, as data
     ExportFormat format = ExportFormat::Detect;
     bool json = false;
 
@@ -77,13 +82,15 @@ public:
         outcome_.entries.push_back({std::string(entry.entry), std::string(entry.username), std::string(entry.password),
                                     std::string(entry.alternative), entry.line, entry.history, entry.passwordLength});
     }
-    void Malformed(std::uint64_t line, std::string_view reason) override {
+    void Malformed(const Reason& reason) override {
         outcome_.events += 'M';
-        outcome_.malformed.emplace_back(line, std::string(reason));
+        outcome_.malformed.emplace_back(reason.line, EnglishReasonText(reason));
+        outcome_.reasons.push_back(reason);
     }
-    void Refused(std::uint64_t, std::string_view reason) override {
+    void Refused(const Reason& reason) override {
         outcome_.events += 'R';
-        outcome_.refusals.emplace_back(reason);
+        outcome_.refusals.push_back(EnglishReasonText(reason));
+        outcome_.reasons.push_back(reason);
     }
 
 private:
@@ -178,7 +185,6 @@ void CheckOutcome(std::string_view text, const Outcome& outcome) {
     }
     for (const Entry& e : outcome.entries) {
         Require(!e.password.empty(), "an entry without a password");
-        Require(!e.entry.empty(), "an entry without a name");
         Require(!e.history || outcome.json || xml, "a former password outside Bitwarden's JSON and KeePass's XML");
         Require(e.password.size() == e.passwordLength ||
                     (e.password.size() == KeptPasswordBytes && e.passwordLength > KeptPasswordBytes),
@@ -187,6 +193,9 @@ void CheckOutcome(std::string_view text, const Outcome& outcome) {
                 "an alternative reading that is not a decoded LastPass password");
     }
     for (const auto& m : outcome.malformed) Require(!m.second.empty(), "a malformed record without a reason");
+    // No password of the input in any message: a reason holds no text of it.
+    for (const Reason& reason : outcome.reasons)
+        Require(ReasonShowsInput(reason, text).empty(), "a reason that carries text of the input");
 }
 
 #if FUZZ_XML
@@ -194,8 +203,8 @@ void CheckOutcome(std::string_view text, const Outcome& outcome) {
 void CheckAgainstPlainParser(std::string_view, const Outcome&) {}
 #elif !FUZZ_JSON
 // The column names of the forced format, lowercase: the entry's name is
-// "group/title", or the title when there is no group, or "line N" when both
-// are empty.
+// "group/title", or the title when there is no group, or nothing (the
+// audit names it by its line) when both are empty.
 struct Columns {
     const char* password;
     const char* usernames[2];  // the first of these not empty in a record
@@ -355,7 +364,7 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
             continue;
         const std::string name = !groupText.empty()   ? Decoded(groupText) + "/" + Decoded(titleText)
                                  : !titleText.empty() ? Decoded(titleText)
-                                                      : "line " + std::to_string(record.line);
+                                                      : std::string();
         expected.emplace_back(record.line, Shown(name), pass.substr(0, KeptPasswordBytes), Shown(Decoded(user)));
     }
     if (expected.empty() && malformed.empty()) {

@@ -1,0 +1,120 @@
+// Why a reader refused an input or could not read one of its records, as
+// data: a code, the line, and only arguments that can never be text of the
+// input (formats, numbers, the limits from their constants, and texts of the
+// program: known column names, the XML parser's name for a fault). The
+// readers word nothing; each front end words a reason for its own audience
+// (audit/reason_words.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "exports/export_formats.h"
+
+enum class ReasonCode : int {
+    // The input as a whole.
+    KeePassDatabase,         // a .kdbx or .kdb: the database itself
+    ZipArchive,              // an Excel workbook, a .1pux, ...
+    BinaryData,              // a NUL byte in the first line
+    NoEntries,               // read to its end, nothing in it
+    NotThatSyntax,           // JSON or XML (syntax) with a --format (format) of another kind
+    TextNotThatFormat,       // text with a --format (format) of JSON or XML
+    OtherFormatHeader,       // the header of another manager's export (other) than the format given (format)
+    NoHeaderForColumn,       // --column, and the first line holds no separator
+    FirstLineTooLong,        // a first line with a separator, longer than number bytes
+    HeaderTooLong,           // a header longer than number bytes
+    HeaderTooManyColumns,    // a header of more than number columns
+    SeveralPasswordColumns,  // names: the password columns of the header
+    FirstLineNotCsv,         // a first line that breaks the CSV rule cause, of a file that is no list
+    NoHeader,                // a first line that names no known column, and the lines after it have as many fields
+                             // (number); with format, the --format given
+    UnknownHeader,           // a first line that names no known column (number fields), of a file that is no list
+    NoPasswordColumn,        // a header without a column named as a password one; names and otherColumns: its columns
+    NoCsvRecord,             // a CSV input without a single record
+    HeaderNotCsv,            // the header breaks the rule cause
+    ColumnNotForPairs,       // --column with a format (format) whose records are labels and values
+    NotThatHeader,           // a header without the marks of the format given (format); names, otherColumns
+    NoColumnGiven,           // a format read by a column given, without one
+    NoFormatPasswordColumn,  // the header lacks column, which holds the passwords of format; names, otherColumns
+    NoGivenColumn,           // the header lacks the column given with --column; names, otherColumns
+    ColumnOnlyForCsv,        // --column with an input that is not CSV (format)
+    // A CSV record.
+    CsvStrayQuote,      // a quote inside a field that does not start with one
+    CsvTextAfterQuote,  // text after the closing quote of a field
+    CsvQuoteOpen,       // a quoted field still open at the end of the input
+    CsvFieldCount,      // number fields where the header has bound
+    // Bitwarden's JSON export.
+    JsonTooDeep,            // nested deeper than bound
+    EncryptedExport,        // an encrypted export of format
+    JsonItemNotObject,      // an item that is not an object
+    JsonNameNotString,      // a login item's "name"
+    JsonLoginNotObject,     // its "login"
+    JsonUsernameNotString,  // its "login.username"
+    JsonPasswordNotString,  // its "login.password"
+    JsonHistoryNotList,     // its "passwordHistory"
+    JsonHistoryNoPassword,  // an entry of its "passwordHistory"
+    JsonTooManyFormer,      // more than bound former passwords
+    JsonTooManyNames,       // more than bound folders and collections
+    JsonLongMarkup,         // more than bound bytes of JSON without a text or a number
+    JsonBrokenAfterItems,   // not valid JSON from this line, after items that were read
+    JsonInvalid,            // not valid JSON
+    JsonNotObject,          // the document is not an object
+    JsonNoItems,            // the document has no list "items"
+    JsonItemsTwice,         // a second "items", after items of the first were handed on
+    // KeePass's XML export.
+    XmlLongMarkup,         // a piece of markup longer than bound bytes
+    XmlDoctype,            // a document type declaration
+    XmlOutOfMemory,        // more memory than any export needs
+    XmlNotWellFormed,      // detail: the parser's name for the fault
+    XmlLongName,           // a name longer than bound bytes
+    XmlTooManyNames,       // more than bound distinct names
+    XmlNotKeePass,         // another document element
+    XmlTooDeep,            // nested deeper than bound
+    XmlProtected,          // an encrypted value: the XML inside a database
+    XmlValueBeforeKey,     // a field whose Value comes before its Key
+    XmlFieldAfterHistory,  // a field after the entry's History
+    XmlTooManyFormer,      // more than bound different former passwords of an entry
+};
+// One past the last code, for tables over every code.
+constexpr int ReasonCodeCount = static_cast<int>(ReasonCode::XmlTooManyFormer) + 1;
+
+// The known column names a reason shows at most; the others are counted.
+constexpr std::size_t ReasonNamesLimit = 6;
+
+struct Reason {
+    ReasonCode code = ReasonCode::NoEntries;
+    std::uint64_t line = 0;                      // where it was found; 0 for the input as a whole
+    ExportFormat format = ExportFormat::Detect;  // the format concerned (given, or read as)
+    ExportFormat other = ExportFormat::Detect;   // another format the input plainly is
+    ExportKind syntax = ExportKind::Csv;         // what the input is, for NotThatSyntax
+    ReasonCode cause = ReasonCode::NoEntries;    // the CSV rule a header broke, for HeaderNotCsv
+    std::uint64_t number = 0;                    // a count of the input
+    std::uint64_t bound = 0;                     // a limit, from its constant
+    char separator = 0;                          // of a header: ',', ';' or TAB
+    // Known column names of a header (texts of the format table or of the
+    // general password-column rule, never of the input), and how many of
+    // its other columns were only counted.
+    const char* names[ReasonNamesLimit] = {};
+    std::size_t nameCount = 0;
+    std::uint64_t otherColumns = 0;
+    const char* column = nullptr;  // a column of the format table
+    const char* detail = nullptr;  // the XML parser's own, constant, name for a fault
+
+    Reason() = default;
+    Reason(ReasonCode reasonCode, std::uint64_t reasonLine) : code(reasonCode), line(reasonLine) {}
+
+    // Shows a known column name, or counts it once the names are full.
+    void AddColumn(const char* knownName) {
+        if (knownName && nameCount < ReasonNamesLimit)
+            names[nameCount++] = knownName;
+        else
+            ++otherColumns;
+    }
+};
+
+// A reason whose argument is a limit of the reader.
+inline Reason Limited(ReasonCode code, std::uint64_t line, std::uint64_t bound) {
+    Reason reason(code, line);
+    reason.bound = bound;
+    return reason;
+}

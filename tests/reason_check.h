@@ -1,0 +1,29 @@
+// The one property of a reason whatever the input: it carries no text of
+// the input. A Reason holds texts only as pointers; each must be a known
+// column name (equal to what KnownColumnName finds for it) or the XML
+// parser's constant name for a fault, and none may point into the input.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "exports/reason.h"
+
+// Empty when the reason shows nothing of the input; else what it shows.
+inline std::string ReasonShowsInput(const Reason& reason, std::string_view input) {
+    const auto inInput = [input](const char* text) {
+        return text && text >= input.data() && text < input.data() + input.size();
+    };
+    const auto known = [&inInput](const char* name) {
+        const char* found = KnownColumnName(name);
+        return !inInput(name) && found && std::strcmp(found, name) == 0;
+    };
+    if (reason.nameCount > ReasonNamesLimit) return "more names than a reason holds";
+    for (std::size_t i = 0; i < reason.nameCount; ++i)
+        if (!reason.names[i] || !known(reason.names[i])) return "a column name that is not a known one";
+    if (reason.column && !known(reason.column)) return "a column that is not a known one";
+    if (reason.detail && (inInput(reason.detail) || reason.code != ReasonCode::XmlNotWellFormed))
+        return "a detail that is not the XML parser's name for a fault";
+    return {};
+}
