@@ -8,12 +8,7 @@
 #include "exports/export_formats.h"
 #include "i18n/catalogue.h"
 #include "io/io.h"
-// windows.h declares a global "byte", which a parameter in output.h (of
-// session.h) shadows.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
-#include "cli/session.h"
-#pragma GCC diagnostic pop
+#include "io/printable.h"
 
 namespace {
 
@@ -108,8 +103,7 @@ public:
 
     void Malformed(const AuditFile& file, std::uint64_t line, std::string_view reason) override {
         if (outcome.unreadable.size() < UnreadableShown)
-            outcome.unreadable.push_back(file.name + ":" + std::to_string(line) + ": " +
-                                         Printable(std::string(reason)));
+            outcome.unreadable.push_back(FileLine(file.name, line) + ": " + Printable(std::string(reason)));
         else
             ++outcome.unreadableLeftOut;
     }
@@ -122,7 +116,6 @@ private:
 
 DWORD WINAPI RunAudit(LPVOID) {
     try {
-        SystemStreams system;  // qelvo-cli's way of opening a file, with its reasons
         AuditSettings settings;
         Lister lister;
         Auditor auditor(settings, lister);
@@ -132,7 +125,7 @@ DWORD WINAPI RunAudit(LPVOID) {
             std::unique_ptr<ByteSource> file;
             if (cancelRequested) {
                 auditor.Unopened(name, _("cancelled"));
-            } else if (!(file = system.Environment().openFile(Utf8(path), error))) {
+            } else if (!(file = OpenInputFile(Utf8(path), error))) {
                 auditor.Unopened(name, error);
             } else {
                 WatchedSource source(*file);
@@ -222,9 +215,7 @@ std::string FilesText(const AuditOutcome& outcome) {
         if (file.state == AuditFile::State::Read) {
             text += FileReadText(file);
         } else {
-            text += file.name;
-            if (file.line > 0) text += ":" + std::to_string(file.line);
-            text += ": " + Printable(file.reason);
+            text += FileLine(file.name, file.line) + ": " + Printable(file.reason);
         }
         text += "\n";
     }

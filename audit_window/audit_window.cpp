@@ -16,6 +16,7 @@
 #include "audit_window/audit_run.h"
 #include "audit_window/wide_text.h"
 #include "i18n/catalogue.h"
+#include "io/printable.h"
 #include "resource.h"
 
 HINSTANCE appInstance;
@@ -166,7 +167,7 @@ int GroupPlace(ReportGroup group) {
 // The text of a row's column.
 std::wstring CellText(const ListedFinding& finding, int column) {
     switch (column) {
-        case 0: return fileNames[finding.file] + L":" + std::to_wstring(finding.line);
+        case 0: return Wide(FileLine(Utf8(fileNames[finding.file]), finding.line));
         case 1: return finding.entry;
         case 2: return finding.username;
         default: return finding.detail;

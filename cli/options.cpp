@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "i18n/catalogue.h"
+#include "io/printable.h"
 
 namespace {
 

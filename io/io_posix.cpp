@@ -108,7 +108,15 @@ private:
     int fd_;
 };
 
-std::unique_ptr<ByteSource> OpenFile(const std::string& name, std::string& error) {
+double SteadySeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+std::unique_ptr<ByteSource> OpenInputFile(const std::string& name, std::string& error) {
     int fd;
     do fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
@@ -119,19 +127,11 @@ std::unique_ptr<ByteSource> OpenFile(const std::string& name, std::string& error
     return std::make_unique<FileSource>(fd, true);
 }
 
-double SteadySeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-}  // namespace
-
 SystemStreams::SystemStreams()
     : in_(std::make_unique<FileSource>(STDIN_FILENO, false)),
       out_(std::make_unique<FileSink>(STDOUT_FILENO)),
       err_(std::make_unique<FileSink>(STDERR_FILENO)),
-      environment_{*in_, *out_, *err_, OpenFile, CurrentTickCount, SteadySeconds} {}
+      environment_{*in_, *out_, *err_, OpenInputFile, CurrentTickCount, SteadySeconds} {}
 
 SystemStreams::~SystemStreams() = default;
 

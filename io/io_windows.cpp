@@ -201,7 +201,11 @@ std::wstring Wide(const std::string& text) {
     return wide;
 }
 
-std::unique_ptr<ByteSource> OpenFile(const std::string& name, std::string& error) {
+double SteadySeconds() { return static_cast<double>(GetTickCount64()) * 0.001; }
+
+}  // namespace
+
+std::unique_ptr<ByteSource> OpenInputFile(const std::string& name, std::string& error) {
     const std::wstring path = Wide(name);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -218,15 +222,11 @@ std::unique_ptr<ByteSource> OpenFile(const std::string& name, std::string& error
     return std::make_unique<HandleSource>(handle, true);
 }
 
-double SteadySeconds() { return static_cast<double>(GetTickCount64()) * 0.001; }
-
-}  // namespace
-
 SystemStreams::SystemStreams()
     : in_(std::make_unique<HandleSource>(GetStdHandle(STD_INPUT_HANDLE), false)),
       out_(std::make_unique<HandleSink>(GetStdHandle(STD_OUTPUT_HANDLE))),
       err_(std::make_unique<HandleSink>(GetStdHandle(STD_ERROR_HANDLE))),
-      environment_{*in_, *out_, *err_, OpenFile, CurrentTickCount, SteadySeconds} {}
+      environment_{*in_, *out_, *err_, OpenInputFile, CurrentTickCount, SteadySeconds} {}
 
 SystemStreams::~SystemStreams() = default;
 
