@@ -9,12 +9,7 @@
 #include "exports/export_formats.h"
 #include "i18n/catalogue.h"
 #include "io/io.h"
-// windows.h declares a global "byte", which a parameter in output.h (of
-// session.h) shadows.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
-#include "cli/session.h"
-#pragma GCC diagnostic pop
+#include "io/printable.h"
 
 namespace {
 
@@ -108,8 +103,8 @@ public:
 
     void Malformed(const AuditFile& file, const Reason& reason) override {
         if (outcome.unreadable.size() < UnreadableShown)
-            outcome.unreadable.push_back(file.name + ":" + std::to_string(reason.line) + ": " +
-                                         ReasonText(reason, ReasonAudience::Window));
+            outcome.unreadable.push_back(FormatText(
+                _("%s: %s"), {FileLine(file.name, reason.line), ReasonText(reason, ReasonAudience::Window)}));
         else
             ++outcome.unreadableLeftOut;
     }
@@ -122,7 +117,6 @@ private:
 
 DWORD WINAPI RunAudit(LPVOID) {
     try {
-        SystemStreams system;  // qelvo-cli's way of opening a file, with its reasons
         AuditSettings settings;
         Lister lister;
         Auditor auditor(settings, lister);
@@ -132,7 +126,7 @@ DWORD WINAPI RunAudit(LPVOID) {
             std::unique_ptr<ByteSource> file;
             if (cancelRequested) {
                 auditor.Unopened(name, _("cancelled"));
-            } else if (!(file = system.Environment().openFile(Utf8(path), error))) {
+            } else if (!(file = OpenInputFile(Utf8(path), error))) {
                 auditor.Unopened(name, error);
             } else {
                 WatchedSource source(*file);
@@ -229,12 +223,11 @@ std::string FilesText(const AuditOutcome& outcome) {
         if (file.state == AuditFile::State::Read) {
             text += FileReadText(file);
         } else {
-            text += file.name;
             if (file.state == AuditFile::State::Failed) {
-                text += ": " + Printable(file.error);
+                text += FormatText(_("%s: %s"), {file.name, Printable(file.error)});
             } else {
-                if (file.reason.line > 0) text += ":" + std::to_string(file.reason.line);
-                text += ": " + ReasonText(file.reason, ReasonAudience::Window);
+                text += FormatText(_("%s: %s"), {FileLine(file.name, file.reason.line),
+                                                 ReasonText(file.reason, ReasonAudience::Window)});
             }
         }
         text += "\n";

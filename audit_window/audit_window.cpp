@@ -17,6 +17,7 @@
 #include "audit_window/audit_run.h"
 #include "audit_window/wide_text.h"
 #include "i18n/catalogue.h"
+#include "io/printable.h"
 #include "resource.h"
 
 HINSTANCE appInstance;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
-#include <memory>
 #include <new>
 
 #include "audit/auditor.h"
@@ -14,6 +13,8 @@
 #include "engine/classes.h"
 #include "exports/export_reader.h"
 #include "i18n/catalogue.h"
+#include "io/inputs.h"
+#include "io/printable.h"
 #include "search/verdict.h"
 
 std::size_t AuditHeldEntriesPerGroup = 10000;
@@ -213,16 +214,15 @@ public:
     }
 
     void Malformed(const AuditFile& file, const Reason& reason) override {
-        session_.Complain(file.name + ":" + std::to_string(reason.line) + ": " +
+        session_.Complain(FileLine(file.name, reason.line) + ": " +
                           ReasonText(reason, ReasonAudience::CommandLine, options_.column));
     }
 
     void FileDone(const AuditFile& file) override {
         if (file.state == AuditFile::State::Read) return;
-        std::string where = file.name;
-        if (file.state == AuditFile::State::Failed) return session_.Complain(where + ": " + Printable(file.error));
-        if (file.reason.line > 0) where += ":" + std::to_string(file.reason.line);
-        session_.Complain(where + ": " + ReasonText(file.reason, ReasonAudience::CommandLine, options_.column));
+        if (file.state == AuditFile::State::Failed) return session_.Complain(file.name + ": " + Printable(file.error));
+        session_.Complain(FileLine(file.name, file.reason.line) + ": " +
+                          ReasonText(file.reason, ReasonAudience::CommandLine, options_.column));
     }
 
     // The summary, after the held groups in the report for people. The file
@@ -328,9 +328,9 @@ private:
     // FILE:LINE: ENTRY (user NAME), then what to know of it: when it was
     // made, or why it is weak; with --verbose, a line of its makers and E.
     std::string EntryText(const Auditor& auditor, ReportGroup group, const HeldEntry& entry) const {
-        std::string head = FormatText(_("%1$s:%2$s: %3$s"),
-                                      {auditor.Files()[entry.file].name, std::to_string(entry.line), entry.entry});
-        if (!entry.username.empty()) head = FormatText(_("%s (user %s)"), {head, entry.username});
+        std::string head =
+            FormatText(_("%s: %s"), {FileLine(auditor.Files()[entry.file].name, entry.line), Printable(entry.entry)});
+        if (!entry.username.empty()) head = FormatText(_("%s (user %s)"), {head, Printable(entry.username)});
         if (entry.history && group == ReportGroup::NotMade) head = FormatText(_("%s, a former password"), {head});
         if (options_.showPasswords)
             head = FormatText(_("%s, password %s"),
@@ -526,41 +526,37 @@ int RunAudit(const Options& options, Session& session) {
     AuditReport report(options, session);
     Auditor auditor(settings, report);
 
-    static const std::vector<std::string> standardInputOnly = {"-"};
-    for (const std::string& file : options.files.empty() ? standardInputOnly : options.files) {
-        const bool standardInput = file == "-";
-        const std::string name = standardInput ? _("standard input") : Printable(file);
-        std::string error;
-        std::unique_ptr<ByteSource> opened;
-        if (!standardInput && !(opened = session.environment.openFile(file, error))) {
-            auditor.Unopened(name, error);
-            continue;
-        }
-        SessionSource source(session, standardInput ? session.environment.in : *opened);
-        const std::size_t index = auditor.Files().size();
-        // What a person types at a terminal, unless told otherwise, is a password a line.
-        const bool typed = standardInput && session.environment.in.IsTerminal() &&
-                           options.format == ExportFormat::Detect && options.column.empty();
-        settings.format = typed ? ExportFormat::Lines : options.format;
-        try {
-            auditor.Audit(name, source);
-        } catch (const std::bad_alloc&) {
-            // What the reader held is freed by now: the results so far go out
-            // first, then where memory ran out.
-            report.OutOfMemory(auditor, index < auditor.Files().size() ? index : NoFile);
-            const std::uint64_t line = source.Line();
-            try {
-                session.Complain((line > 0 ? name + ":" + std::to_string(line) : name) + ": " + _("out of memory"));
-            } catch (const std::bad_alloc&) {
-                session.output.Flush();
-                std::string ignored;
-                static const char message[] = "qelvo-cli: out of memory\n";
-                session.environment.err.Write(message, sizeof message - 1, ignored);
+    const bool whole = ForEachInput(
+        options.files, session.environment, [&](const std::string& name, ByteSource* opened, const std::string& error) {
+            if (opened == nullptr) {
+                auditor.Unopened(name, error);
+                return true;
             }
-            return 2;
-        }
-        if (session.output.Failed()) return 2;  // reported by the caller
-    }
+            SessionSource source(session, *opened);
+            const std::size_t index = auditor.Files().size();
+            // What a person types at a terminal, unless told otherwise, is a password a line.
+            const bool typed = opened == &session.environment.in && opened->IsTerminal() &&
+                               options.format == ExportFormat::Detect && options.column.empty();
+            settings.format = typed ? ExportFormat::Lines : options.format;
+            try {
+                auditor.Audit(name, source);
+            } catch (const std::bad_alloc&) {
+                // What the reader held is freed by now: the results so far go out
+                // first, then where memory ran out.
+                report.OutOfMemory(auditor, index < auditor.Files().size() ? index : NoFile);
+                try {
+                    session.Complain(FileLine(name, source.Line()) + ": " + _("out of memory"));
+                } catch (const std::bad_alloc&) {
+                    session.output.Flush();
+                    std::string ignored;
+                    static const char message[] = "qelvo-cli: out of memory\n";
+                    session.environment.err.Write(message, sizeof message - 1, ignored);
+                }
+                return false;
+            }
+            return !session.output.Failed();  // reported by the caller
+        });
+    if (!whole) return 2;
     report.Summary(auditor);
     if (!session.output.Flush()) return 2;
     if (session.failed || !auditor.AllRead()) return 2;

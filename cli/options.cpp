@@ -5,6 +5,7 @@
 
 #include "exports/export_formats.h"
 #include "i18n/catalogue.h"
+#include "io/printable.h"
 #include "text/text_encoding.h"
 
 namespace {

@@ -97,22 +97,3 @@ std::vector<std::string> OptionValueNames(OptionValues values);
 // Fills options from the arguments (without the program's name). Returns
 // the one-line complaint about them, or an empty text when they are good.
 std::string ParseArgs(const std::vector<std::string>& args, Options& options);
-
-// Texts from outside (arguments, file names, entries, reasons) are shown to
-// people with one rule: every control character becomes an escape, so that
-// no text can act on a terminal. Controls are C0 and DEL (\n, \r, \t,
-// \x1b...), and C1: as UTF-8 (\u0080 to \u009f), and as bytes 0x80 to 0x9f
-// outside any well-formed UTF-8 sequence (\x80 to \x9f), which a terminal
-// reading 8-bit bytes takes as C1. Every other byte stays as it is, UTF-8 or
-// not. Inside quotes (Quoted) the quote and the backslash are escaped too,
-// since there they would end the quoting or read as an escape; a text shown
-// bare (Printable, session.h) keeps them as typed, so that an apostrophe or
-// a Windows path reads as it is.
-
-// text with its controls escaped, in escaped. Returns whether text holds a
-// control character.
-bool EscapeControls(const std::string& text, std::string& escaped);
-
-// The text in single quotes for a one-line message: its controls, quotes
-// and backslashes escaped.
-std::string Quoted(const std::string& text);

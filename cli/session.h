@@ -2,18 +2,14 @@
 // a failure has been reported, and the reading of its inputs.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/secret_memory.h"
 #include "cli/output.h"
-#include "i18n/catalogue.h"
+#include "io/inputs.h"
 #include "io/io.h"
-
-// A name or text for a one-line message, bare: its control characters
-// escaped as EscapeControls does (options.h), every other byte as it is.
-std::string Printable(const std::string& text);
+#include "io/printable.h"
 
 struct Session {
     CliEnvironment& environment;
@@ -44,6 +40,28 @@ struct Session {
     }
 };
 
+// One input of ReadInputs, in pieces through buffer.
+template <typename Input>
+bool ReadInput(Session& session, const std::string& name, ByteSource& source, Input& input, SecretBuffer& buffer) {
+    input.Start(name);
+    std::string error;
+    long count;
+    do {
+        if (!source.Ready() && !session.output.Flush()) return false;
+        count = source.Read(buffer.Data(), buffer.Size(), error);
+        if (count > 0) {
+            const bool fed = input.Feed(buffer.Data(), static_cast<std::size_t>(count));
+            WipeBytes(buffer.Data(), static_cast<std::size_t>(count));
+            if (!fed) return false;
+        }
+    } while (count > 0);
+    if (count < 0) {
+        session.Complain(name + ": " + error);
+        return true;
+    }
+    return input.Finish();
+}
+
 // Reads each input (standard input when there is none, or for "-") in
 // pieces as they arrive: input.Start(name), input.Feed(bytes, count) for
 // each piece, input.Finish() at its end. Standard output is flushed whenever
@@ -56,34 +74,14 @@ struct Session {
 // passwords: it is read into secret memory, and each piece wiped once fed.
 template <typename Input>
 bool ReadInputs(Session& session, const std::vector<std::string>& files, Input& input) {
-    static const std::vector<std::string> standardInputOnly = {"-"};
     SecretBuffer buffer(1 << 16);
-    for (const std::string& file : files.empty() ? standardInputOnly : files) {
-        const bool standardInput = file == "-";
-        const std::string name = standardInput ? _("standard input") : Printable(file);
-        std::string error;
-        std::unique_ptr<ByteSource> opened;
-        if (!standardInput && !(opened = session.environment.openFile(file, error))) {
-            session.Complain(name + ": " + error);
-            continue;
-        }
-        ByteSource& source = standardInput ? session.environment.in : *opened;
-        input.Start(name);
-        long count;
-        do {
-            if (!source.Ready() && !session.output.Flush()) return false;
-            count = source.Read(buffer.Data(), buffer.Size(), error);
-            if (count > 0) {
-                const bool fed = input.Feed(buffer.Data(), static_cast<std::size_t>(count));
-                WipeBytes(buffer.Data(), static_cast<std::size_t>(count));
-                if (!fed) return false;
-            }
-        } while (count > 0);
-        if (count < 0) {
-            session.Complain(name + ": " + error);
-        } else if (!input.Finish()) {
-            return false;
-        }
-    }
-    return !session.output.Failed();
+    const bool whole = ForEachInput(files, session.environment,
+                                    [&](const std::string& name, ByteSource* source, const std::string& error) {
+                                        if (source == nullptr) {
+                                            session.Complain(name + ": " + error);
+                                            return true;
+                                        }
+                                        return ReadInput(session, name, *source, input, buffer);
+                                    });
+    return whole && !session.output.Failed();
 }

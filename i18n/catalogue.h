@@ -1,9 +1,9 @@
 // The texts people read, from one gettext catalogue (po/), in the user's
-// language: Simplified Chinese or English. Machine output (JSON) never goes
-// through here. The English texts are the catalogue's keys; the Chinese ones
-// are po/zh_CN.po, compiled by msgfmt at build time: on Linux into
-// share/locale/zh_CN/LC_MESSAGES/qelvo-cli.mo and read by gettext, on Windows
-// into the program itself.
+// language: one of po/*.po (Simplified Chinese, po/zh_CN.po), or English.
+// Machine output (JSON) never goes through here. The English texts are the
+// catalogue's keys; each translation is compiled by msgfmt at build time: on
+// Linux into share/locale/LANGUAGE/LC_MESSAGES/qelvo-cli.mo and read by
+// gettext, on Windows into the program itself.
 //
 // _("text") marks a text for the catalogue and gives its translation;
 // N_("text") only marks it (for tables translated where they are shown);
@@ -26,9 +26,11 @@
 // LC_MESSAGES, LANG; only the messages' category is set from them, so that
 // numbers are written as ever), the catalogue found at the same place
 // relative to the program as share/locale is to bin when installed. On
-// Windows by the user's UI language: Simplified Chinese (China, Singapore)
-// gets Chinese, every other language English. Either way the texts are
-// UTF-8. Calling it again chooses anew from the settings as they are then.
+// Windows by the user's UI language (CatalogueFor, embedded_catalogues.h):
+// Simplified Chinese (China, Singapore) gets Chinese, a language no
+// catalogue serves English. Either way the texts are UTF-8, and plural forms
+// follow the catalogue's rule. Calling it again chooses anew from the
+// settings as they are then.
 void ChooseLanguage();
 
 const char* TranslateText(const char* msgid);

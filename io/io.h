@@ -30,6 +30,10 @@ public:
     virtual bool IsTerminal() { return false; }
 };
 
+// Opens a file of the system for reading, or returns null with error set to
+// the reason, in the words of the catalogue where it has them.
+std::unique_ptr<ByteSource> OpenInputFile(const std::string& name, std::string& error);
+
 // What qelvo-cli runs with: its three streams, the files it may open, and
 // its clocks.
 struct CliEnvironment {

@@ -215,7 +215,7 @@ std::unique_ptr<ByteSource> StandardInput() {
     return std::make_unique<FileSource>(STDIN_FILENO, false);
 }
 
-std::unique_ptr<ByteSource> OpenFile(const std::string& name, std::string& error) {
+std::unique_ptr<ByteSource> OpenSystemFile(const std::string& name, std::string& error) {
     int fd;
     do fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
@@ -234,11 +234,15 @@ double SteadySeconds() {
 
 }  // namespace
 
+std::unique_ptr<ByteSource> OpenInputFile(const std::string& name, std::string& error) {
+    return OpenSystemFile(name, error);
+}
+
 SystemStreams::SystemStreams()
     : in_(StandardInput()),
       out_(std::make_unique<FileSink>(STDOUT_FILENO)),
       err_(std::make_unique<FileSink>(STDERR_FILENO)),
-      environment_{*in_, *out_, *err_, OpenFile, CurrentTickCount, SteadySeconds} {}
+      environment_{*in_, *out_, *err_, OpenInputFile, CurrentTickCount, SteadySeconds} {}
 
 SystemStreams::~SystemStreams() = default;
 

@@ -266,7 +266,7 @@ std::wstring Wide(const std::string& text) {
     return wide;
 }
 
-std::unique_ptr<ByteSource> OpenFile(const std::string& name, std::string& error) {
+std::unique_ptr<ByteSource> OpenSystemFile(const std::string& name, std::string& error) {
     const std::wstring path = Wide(name);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -287,6 +287,10 @@ double SteadySeconds() { return static_cast<double>(GetTickCount64()) * 0.001; }
 
 }  // namespace
 
+std::unique_ptr<ByteSource> OpenInputFile(const std::string& name, std::string& error) {
+    return OpenSystemFile(name, error);
+}
+
 std::unique_ptr<ByteSource> StandardInput() {
     auto input = std::make_unique<HandleSource>(GetStdHandle(STD_INPUT_HANDLE), false);
     input->Prompt(GetStdHandle(STD_ERROR_HANDLE));
@@ -297,7 +301,7 @@ SystemStreams::SystemStreams()
     : in_(StandardInput()),
       out_(std::make_unique<HandleSink>(GetStdHandle(STD_OUTPUT_HANDLE))),
       err_(std::make_unique<HandleSink>(GetStdHandle(STD_ERROR_HANDLE))),
-      environment_{*in_, *out_, *err_, OpenFile, CurrentTickCount, SteadySeconds} {}
+      environment_{*in_, *out_, *err_, OpenInputFile, CurrentTickCount, SteadySeconds} {}
 
 SystemStreams::~SystemStreams() = default;
 

@@ -3,8 +3,7 @@
 # the sources now (its creation date aside), so no text of the program is
 # missing from it; msgfmt --check accepts every translation (its format
 # directives match the English ones); and every message of the template is
-# translated in each po/*.po, none fuzzy. Simplified Chinese has one plural
-# form, as the Windows build's lookup assumes.
+# translated in each po/*.po, none fuzzy.
 #
 #   tests/catalogue_test.sh SOURCE_DIR
 set -euo pipefail
@@ -29,4 +28,3 @@ for translation in po/*.po; do
   [ -z "$(msgattrib --only-fuzzy --no-obsolete "$translation")" ] || fail "$translation has fuzzy entries"
   echo "$translation: $(msgfmt --statistics --output-file=/dev/null "$translation" 2>&1)"
 done
-grep -qx '"Plural-Forms: nplurals=1; plural=0;\\n"' po/zh_CN.po || fail "po/zh_CN.po: not one plural form"

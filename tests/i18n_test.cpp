@@ -1,20 +1,29 @@
 // The catalogue: the language chosen by gettext's rules, the embedded
-// catalogue's lookup (MoCatalogue, Windows) agreeing with gettext (Linux),
-// and qelvo-cli's messages in both languages.
+// catalogues' lookup (MoCatalogue, Windows) agreeing with gettext (Linux),
+// their plural rules, the choice among them by the UI language, and
+// qelvo-cli's messages in both languages.
 #include <gtest/gtest.h>
+#include <libintl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "audit/reason_words.h"
 #include "cli_run.h"
 #include "i18n/catalogue.h"
+#include "i18n/embedded_catalogues.h"
 #include "i18n/mo_catalogue.h"
+#include "i18n/plural_rule.h"
 #include "io/failure.h"
 
 namespace {
@@ -114,6 +123,223 @@ TEST_F(Catalogue, APluralEntryGivesItsOneFormAndIsFoundAmongOthers) {
     EXPECT_STREQ(catalogue.Find("%s entrz"), "排在复数条目之后");
     EXPECT_EQ(catalogue.Find("%s entries"), nullptr);  // the plural is no key
     EXPECT_EQ(catalogue.Find("not translated"), nullptr);
+}
+
+// The numbers a plural rule is tried on: every one to 1000, around the
+// powers of ten and two, and the largest.
+std::vector<std::uint64_t> PluralTestNumbers() {
+    std::vector<std::uint64_t> numbers;
+    for (std::uint64_t n = 0; n <= 1000; ++n) numbers.push_back(n);
+    for (std::uint64_t power = 10000; power != 0 && power <= UINT64_MAX / 10; power *= 10)
+        for (std::uint64_t k = 0; k < 25; ++k) numbers.push_back(power - 12 + k);
+    for (int bits = 11; bits < 64; ++bits)
+        for (std::uint64_t k = 0; k < 5; ++k) numbers.push_back((std::uint64_t{1} << bits) - 2 + k);
+    for (std::uint64_t k = 0; k < 5; ++k) numbers.push_back(UINT64_MAX - k);
+    return numbers;
+}
+
+TEST_F(Catalogue, PluralFormsAreGettextsWithThreeForms) {
+    const std::vector<unsigned char> bytes = ReadFile(QELVO_TEST_THREE_FORMS_MO);
+    const MoCatalogue catalogue(bytes.data(), bytes.size());
+    ASSERT_EQ(catalogue.Plural().Forms(), 3u);
+    ChooseFrom({"pl", "C.UTF-8", nullptr, nullptr});
+    const char* domain = "qelvo-three-forms";
+    ASSERT_NE(bindtextdomain(domain, QELVO_TEST_LOCALE_DIR), nullptr);
+    ASSERT_NE(bind_textdomain_codeset(domain, "UTF-8"), nullptr);
+    for (const std::uint64_t n : PluralTestNumbers()) {
+        for (const auto& entry : {std::pair{"%s file", "%s files"}, std::pair{"%s line", "%s lines"}}) {
+            const char* form = catalogue.FindPlural(entry.first, n);
+            ASSERT_NE(form, nullptr) << n;
+            ASSERT_STREQ(form, dngettext(domain, entry.first, entry.second, n)) << n;
+        }
+    }
+    EXPECT_STREQ(catalogue.FindPlural("%s file", 1), "%s plik");
+    EXPECT_STREQ(catalogue.FindPlural("%s file", 22), "%s pliki");
+    EXPECT_STREQ(catalogue.FindPlural("%s file", 12), "%s plików");
+    // A plain entry asked for a plural gives its one text; no entry, null.
+    EXPECT_STREQ(catalogue.FindPlural("%s folder", 5), "%s katalog");
+    EXPECT_EQ(catalogue.FindPlural("%s files", 5), nullptr);
+    EXPECT_EQ(catalogue.FindPlural("%s fil", 5), nullptr);
+    EXPECT_STREQ(catalogue.PluralOriginal(0), nullptr);  // the header
+}
+
+// A compiled catalogue as msgfmt writes it: the header (the translation of
+// "") and one plural entry "one"/"many" whose forms are "form 0", "form 1"...
+std::vector<unsigned char> CompiledCatalogue(const std::string& header, std::size_t forms) {
+    std::string translation;
+    for (std::size_t k = 0; k < forms; ++k)
+        translation += (k > 0 ? std::string(1, '\0') : "") + "form " + std::to_string(k);
+    const std::vector<std::pair<std::string, std::string>> entries = {{"", header},
+                                                                      {std::string("one\0many", 8), translation}};
+    std::vector<unsigned char> bytes;
+    auto word = [&bytes](std::size_t value) {
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<unsigned char>(value >> shift));
+    };
+    const std::size_t count = entries.size(), originals = 28, translations = originals + 8 * count;
+    word(0x950412DE);
+    word(0);
+    word(count);
+    word(originals);
+    word(translations);
+    word(0);  // no hash table
+    word(translations + 8 * count);
+    std::size_t at = translations + 8 * count;
+    std::string texts;
+    for (const bool translated : {false, true}) {
+        for (const auto& entry : entries) {
+            const std::string& text = translated ? entry.second : entry.first;
+            word(text.size());
+            word(at + texts.size());
+            texts += text + '\0';
+        }
+    }
+    bytes.insert(bytes.end(), texts.begin(), texts.end());
+    return bytes;
+}
+
+// Each rule as the Plural-Forms of a catalogue, read by MoCatalogue and by
+// gettext: the same form for every number. Real languages' rules, one with
+// every operator (and unsigned wrap-around), one whose number passes the last
+// form, and ones gettext refuses, which fall back to its own rule.
+TEST_F(Catalogue, PluralRulesChooseTheFormGettextChooses) {
+    const struct {
+        const char* forms;
+        std::size_t count;  // the forms the entry holds
+    } rules[] = {
+        {"nplurals=1; plural=0;", 1},
+        {"nplurals=2; plural=n != 1;", 2},
+        {"nplurals=2; plural=n>1;", 2},
+        {"nplurals=3; plural=n%10==1 && n%100!=11 ? 0 : n != 0 ? 1 : 2;", 3},
+        {"nplurals=3; plural=n==1 ? 0 : (n==0 || (n%100 > 0 && n%100 < 20)) ? 1 : 2;", 3},
+        {"nplurals=3; plural=n%10==1 && n%100!=11 ? 0 : n%10>=2 && (n%100<10 || n%100>=20) ? 1 : 2;", 3},
+        {"nplurals=3; plural=n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2;", 3},
+        {"nplurals=3; plural=(n==1) ? 0 : (n>=2 && n<=4) ? 1 : 2;", 3},
+        {"nplurals=4; plural=n%100==1 ? 0 : n%100==2 ? 1 : n%100==3 || n%100==4 ? 2 : 3;", 4},
+        {"nplurals=5; plural=n==1 ? 0 : n==2 ? 1 : (n>2 && n<7) ? 2 :(n>6 && n<11) ? 3 : 4;", 5},
+        {"nplurals=6; plural=n==0 ? 0 : n==1 ? 1 : n==2 ? 2 : n%100>=3 && n%100<=10 ? 3 : n%100>=11 ? 4 : 5;", 6},
+        {"nplurals=4; plural=!(n % 7) ? 3 : (n * 3 + 1) / 4 - 2 <= 5 ? 0 : n - 10 >= 100 ? 1 : !!(n/2 > 30) + 1;", 4},
+        {"nplurals=4;plural=n<3?n:n<=9?n-n/2*2+1:n>=1000||!n?3:0;", 4},
+        {"nplurals=2; plural=n%3;", 2},
+        {"nplurals=3; plural=n%3;", 2},
+        {"nplurals=2; plural=n ==;", 2},
+        {"nplurals=2; plural=(n;", 2},
+        {"nplurals=x; plural=0;", 2},
+        {"", 2},
+    };
+    ChooseFrom({"xx", "C.UTF-8", nullptr, nullptr});
+    char folder[] = "/tmp/qelvo-plural-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string messages = std::string(folder) + "/xx/LC_MESSAGES";
+    std::filesystem::create_directories(messages);
+    const std::vector<std::uint64_t> numbers = PluralTestNumbers();
+    int index = 0;
+    for (const auto& rule : rules) {
+        const std::string header = std::string("Content-Type: text/plain; charset=UTF-8\n") +
+                                   (*rule.forms != 0 ? "Plural-Forms: " + std::string(rule.forms) + "\n" : "");
+        const std::vector<unsigned char> bytes = CompiledCatalogue(header, rule.count);
+        const std::string domain = "qelvo-rule-" + std::to_string(index++);
+        std::ofstream(messages + "/" + domain + ".mo", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_NE(bindtextdomain(domain.c_str(), folder), nullptr);
+        const MoCatalogue catalogue(bytes.data(), bytes.size());
+        for (const std::uint64_t n : numbers) {
+            const char* form = catalogue.FindPlural("one", n);
+            ASSERT_NE(form, nullptr) << rule.forms;
+            ASSERT_STREQ(form, dngettext(domain.c_str(), "one", "many", n)) << rule.forms << " for " << n;
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// The rule's bounds and what it refuses, which leaves it as it was; a
+// division by zero gives the first form.
+TEST(PluralRule, RefusesWhatIsNoRuleAndDividesByZeroToTheFirstForm) {
+    const std::string nested = "nplurals=2; plural=" + std::string(PluralRule::MaxNesting, '(') + "n" +
+                               std::string(PluralRule::MaxNesting, ')') + " > 1;";
+    const std::string tooDeep = "nplurals=2; plural=" + std::string(PluralRule::MaxNesting + 1, '(') + "n" +
+                                std::string(PluralRule::MaxNesting + 1, ')') + " > 1;";
+    std::string manyNodes = "nplurals=2; plural=n";  // each +n adds two nodes, up to MaxNodes - 1
+    for (std::size_t k = 0; k < (PluralRule::MaxNodes - 1) / 2; ++k) manyNodes += "+n";
+    const struct {
+        std::string forms;
+        bool parses;
+    } cases[] = {
+        {"nplurals=2; plural=n > 1;", true},
+        {"nplurals = 2 ; plural = n > 1 ;", true},
+        {"nplurals=2; plural=n > 1", true},
+        {"nplurals=6; plural=n > 1;", true},
+        {nested, true},
+        {manyNodes + ";", true},
+        {manyNodes + "+n;", false},
+        {tooDeep, false},
+        {"nplurals=7; plural=n > 1;", false},
+        {"nplurals=0; plural=0;", false},
+        {"nplurals=2;", false},
+        {"plural=n > 1;", false},
+        {"nplurals=2; plural=;", false},
+        {"nplurals=2; plural=n >;", false},
+        {"nplurals=2; plural=(n > 1;", false},
+        {"nplurals=2; plural=n > 1);", false},
+        {"nplurals=2; plural=n ? 1;", false},
+        {"nplurals=2; plural=n ? 1 :;", false},
+        {"nplurals=2; plural=n = 1;", false},
+        {"nplurals=2; plural=n & 1;", false},
+        {"nplurals=2; plural=n | 1;", false},
+        {"nplurals=2; plural=n <> 1;", false},
+        {"nplurals=2; plural=-n;", false},
+        {"nplurals=2; plural=x;", false},
+        {"nplurals=2; plural=n 1;", false},
+        {"nplurals=2; plural=18446744073709551615 > n;", true},
+        {"nplurals=2; plural=18446744073709551616 > n;", false},
+    };
+    for (const auto& c : cases) {
+        PluralRule rule;
+        ASSERT_TRUE(rule.Parse("nplurals=3; plural=2;"));
+        EXPECT_EQ(rule.Parse(c.forms), c.parses) << c.forms;
+        if (!c.parses) {
+            EXPECT_EQ(rule.FormOf(5), 2u) << c.forms;
+        }
+    }
+
+    PluralRule rule;
+    EXPECT_EQ(rule.Forms(), 2u);  // gettext's own until a rule parses
+    EXPECT_EQ(rule.FormOf(1), 0u);
+    EXPECT_EQ(rule.FormOf(0), 1u);
+    ASSERT_TRUE(rule.Parse("nplurals=3; plural=n ? 2 : 1 / n;"));
+    EXPECT_EQ(rule.FormOf(0), 0u);
+    EXPECT_EQ(rule.FormOf(4), 2u);
+    // Only what is needed is evaluated: no division by zero here.
+    ASSERT_TRUE(rule.Parse("nplurals=3; plural=n && 4 % n == 0 || !n && 2;"));
+    EXPECT_EQ(rule.FormOf(0), 1u);
+    EXPECT_EQ(rule.FormOf(2), 1u);
+    EXPECT_EQ(rule.FormOf(3), 0u);
+}
+
+// The catalogue for each UI language: one of its language and country, one
+// that names it in its header, one of its language alone; none, English.
+TEST_F(Catalogue, TheUiLanguageChoosesTheCatalogue) {
+    const std::vector<unsigned char> simplified = ReadFile(QELVO_CATALOGUE_MO);
+    const std::string plain = "Content-Type: text/plain; charset=UTF-8\n";
+    const std::vector<unsigned char> french = CompiledCatalogue(plain, 2), canadian = CompiledCatalogue(plain, 2),
+                                     brazilian = CompiledCatalogue(plain, 2),
+                                     traditional = CompiledCatalogue(
+                                         plain + std::string(UiLanguagesField) + ": zh_TW zh_HK zh_MO\n", 1);
+    const EmbeddedCatalogue catalogues[] = {
+        {"fr", french.data(), french.size()},
+        {"pt_BR", brazilian.data(), brazilian.size()},
+        {"zh_CN", simplified.data(), simplified.size()},
+        {"zh_TW", traditional.data(), traditional.size()},
+        {"fr_CA", canadian.data(), canadian.size()},
+    };
+    const std::map<std::string, const char*> cases = {
+        {"zh_CN", "zh_CN"}, {"zh_SG", "zh_CN"}, {"zh_TW", "zh_TW"}, {"zh_HK", "zh_TW"}, {"zh_MO", "zh_TW"},
+        {"fr_FR", "fr"},    {"fr_BE", "fr"},    {"fr_CA", "fr_CA"}, {"pt_BR", "pt_BR"}, {"pt_PT", nullptr},
+        {"en_US", nullptr}, {"zh_XX", nullptr}, {"", nullptr},      {"f", nullptr},
+    };
+    for (const auto& [uiLanguage, expected] : cases) {
+        const EmbeddedCatalogue* chosen = CatalogueFor(uiLanguage, catalogues, std::size(catalogues));
+        EXPECT_STREQ(chosen != nullptr ? chosen->name : nullptr, expected) << uiLanguage;
+    }
 }
 
 TEST_F(Catalogue, BytesThatAreNoWholeCatalogueTranslateNothing) {

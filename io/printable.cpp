@@ -1,7 +1,4 @@
-// Texts for messages and reports: quoted, or printable on one line. Apart
-// from the rest of qelvo-cli, which the audit window does not link.
-#include "cli/options.h"
-#include "cli/session.h"
+#include "io/printable.h"
 
 namespace {
 
@@ -31,10 +28,10 @@ void AppendHex(std::string& text, const char* prefix, unsigned char byte) {
     text += hex[byte & 15];
 }
 
-// The escaping of options.h; inQuotes adds the quote and the backslash.
-bool Escape(const std::string& text, std::string& escaped, bool inQuotes) {
-    escaped.clear();
-    bool control = false;
+// The text with its controls escaped; inQuotes adds the quote and the
+// backslash.
+std::string Escaped(const std::string& text, bool inQuotes) {
+    std::string escaped;
     for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x80) {
@@ -42,10 +39,8 @@ bool Escape(const std::string& text, std::string& escaped, bool inQuotes) {
             const unsigned char second = length == 2 ? static_cast<unsigned char>(text[i + 1]) : 0;
             if (byte == 0xC2 && length == 2 && second < 0xA0) {
                 AppendHex(escaped, "\\u00", second);  // U+0080 to U+009F
-                control = true;
             } else if (length == 0 && byte < 0xA0) {
                 AppendHex(escaped, "\\x", byte);
-                control = true;
             } else {
                 escaped.append(text, i, length == 0 ? 1 : length);
             }
@@ -68,24 +63,17 @@ bool Escape(const std::string& text, std::string& escaped, bool inQuotes) {
                     escaped += text[i];
                 }
         }
-        if (byte < 0x20 || byte == 0x7F) control = true;
         ++i;
     }
-    return control;
+    return escaped;
 }
 
 }  // namespace
 
-bool EscapeControls(const std::string& text, std::string& escaped) { return Escape(text, escaped, false); }
+std::string Quoted(const std::string& text) { return "'" + Escaped(text, true) + "'"; }
 
-std::string Quoted(const std::string& text) {
-    std::string escaped;
-    Escape(text, escaped, true);
-    return "'" + escaped + "'";
-}
+std::string Printable(const std::string& text) { return Escaped(text, false); }
 
-std::string Printable(const std::string& text) {
-    std::string escaped;
-    EscapeControls(text, escaped);
-    return escaped;
+std::string FileLine(const std::string& name, std::uint64_t line) {
+    return line > 0 ? name + ":" + std::to_string(line) : name;
 }
