@@ -609,7 +609,9 @@ TEST(ExportDetection, AFirstByteOfBraceIsBitwardenJson) {
     const std::string text = "{notjson}\nhunter2\n";
     const ReadOutcome detected = ReadExport(text);
     ASSERT_EQ(detected.refusals.size(), 1u);
-    EXPECT_EQ(detected.refusals[0], "1: not valid JSON; read the file one password a line with --format lines");
+    EXPECT_EQ(detected.refusals[0],
+              "1: not valid JSON: export the vault again from Bitwarden; a list of passwords whose first line begins "
+              "with { or [ is read with --format lines");
     EXPECT_EQ(ReadExport(text, ExportFormat::Lines).entries.size(), 2u);
 }
 
@@ -1015,7 +1017,8 @@ TEST(ExportBitwarden, JsonThatCannotBeReadIsRefused) {
         {R"({"encrypted": true, "encKeyValidation_DO_NOT_EDIT": "2.x", "items": [{"type": 1, "login": {"password": "2.enc"}}]})",
          "encrypted export"},
         {"{\"items\": [\n{\"type\": 1,\n \"login\": {\"password\": \"secret-pw\"\n}\n",
-         "5: not valid JSON; read the file one password a line with --format lines"},
+         "5: not valid JSON: export the vault again from Bitwarden; a list of passwords whose first line begins with { "
+         "or [ is read with --format lines"},
         {"{\"items\": [{\"login\": {\"password\": \"secret-pw\x01\"}}]}", "1: not valid JSON"},
         {"{\"a\": 1}\n{\"b\": 2}", "2: not valid JSON"},
         {"{\"items\": [\n1 2]}", "2: not valid JSON"},
@@ -1409,8 +1412,9 @@ TEST(ExportBitwardenHostile, TextsPastTheBoundKeepTheirLengthAndTheirFaults) {
                 EXPECT_EQ(lengths.lengths, (std::vector<std::uint64_t>{read.size(), 2}));
             } else {
                 EXPECT_EQ(outcome.refusals,
-                          std::vector<std::string>{"2: not valid JSON; read the file one password a line with "
-                                                   "--format lines"});
+                          std::vector<std::string>{
+                              "2: not valid JSON: export the vault again from Bitwarden; a list of passwords whose "
+                              "first line begins with { or [ is read with --format lines"});
             }
             ExpectSameInPieces(text, ExportFormat::Detect, "", outcome);
         }
