@@ -424,7 +424,6 @@ class Table(unittest.TestCase):
                 self.assertNotIn(word, text)
         self.assertNoPassword(list(shown.values()) + [report], expected.passwords)
 
-    @unittest.expectedFailure  # the reasons still name qelvo-cli's options until they are worded for the window
     def test_2_reasons_name_no_option(self):
         self.assertTrue(files_box_texts, "run with test_1")
         for locale, names, text in files_box_texts:
