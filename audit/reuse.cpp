@@ -5,6 +5,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "i18n/catalogue.h"
+
 #ifdef _WIN32
 #include <windows.h>
 // RtlGenRandom (advapi32's SystemFunction036), the system's random source
@@ -103,4 +105,20 @@ std::vector<std::vector<std::uint64_t>> ReuseFinder::Groups() const {
         groups[group].push_back(noted.entry);
     }
     return groups;
+}
+
+std::string ReusedGroupText(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) {
+        // TRANSLATORS: between the names of entries that share a password.
+        if (!list.empty()) list += _(", ");
+        list += name;
+    }
+    return FormatText(_("the same password: %s"), {list});
+}
+
+std::string ReuseCheckedText(std::uint64_t checked) {
+    return FormatText(P_("reused passwords were looked for only in the first %s entry",
+                         "reused passwords were looked for only among the first %s entries", checked),
+                      {std::to_string(checked)});
 }

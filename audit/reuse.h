@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -64,3 +65,10 @@ private:
     std::vector<Noted> entries_;
     bool refused_ = false;
 };
+
+// The words of a group, from the catalogue: "the same password: Mail, Bank,
+// Forum", the entries' names as the report shows them.
+std::string ReusedGroupText(const std::vector<std::string>& names);
+// What an incomplete check says: "reused passwords were looked for only
+// among the first 1048576 entries".
+std::string ReuseCheckedText(std::uint64_t checked);

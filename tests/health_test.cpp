@@ -71,11 +71,14 @@ TEST(Strength, LongPasswordsAreEstimatedByTheirFirstBytes) {
               WeakReason::CommonPassword);
 }
 
-TEST(Strength, ReasonsInWords) {
+TEST(Health, FindingsInWords) {
     EXPECT_EQ(StrengthReasonText(WeakReason::None, 8, 0), "");
     EXPECT_EQ(StrengthReasonText(WeakReason::CommonPassword, 8, 0), "a common password");
     EXPECT_EQ(StrengthReasonText(WeakReason::WordsAndDate, 12, 0), "a word or name and a date");
     EXPECT_EQ(StrengthReasonText(WeakReason::Digits, 6, ClassesOfText("748159")), "6 digits");
+    EXPECT_EQ(ReusedGroupText({"Mail", "Bank", "Forum"}), "the same password: Mail, Bank, Forum");
+    EXPECT_EQ(ReuseCheckedText(ReuseFinder::EntryLimit),
+              "reused passwords were looked for only among the first 1048576 entries");
 }
 
 // The published vectors: key 00 01 .. 0f, messages 00 01 .. of 0 to 15
