@@ -57,7 +57,7 @@ WeakReason ReasonOfWeakness(std::string_view estimated, const ZxcMatch_t* matche
     const bool onlyDigits = !estimated.empty() && std::all_of(estimated.begin(), estimated.end(), IsDigit);
     // The pattern that covers most, when patterns cover at least half.
     const std::pair<int, WeakReason> patterns[] = {
-        {coverage.words, WeakReason::CommonWords},   {coverage.dates, WeakReason::Date},
+        {coverage.words, WeakReason::CommonWords},        {coverage.dates, WeakReason::Date},
         {coverage.keyboard, WeakReason::KeyboardPattern}, {coverage.repeats, WeakReason::Repeat},
         {coverage.sequences, WeakReason::Sequence},
     };

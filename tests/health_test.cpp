@@ -67,8 +67,7 @@ TEST(Strength, LongPasswordsAreEstimatedByTheirFirstBytes) {
     const std::string beforeCut = longRandom.substr(0, StrengthBytes - 1);
     EXPECT_EQ(EstimateStrength(beforeCut + "\u4e2d" + random).bits, EstimateStrength(beforeCut).bits);
 
-    EXPECT_EQ(EstimateStrength(std::string("password\0", 9) + random).reason,
-              WeakReason::CommonPassword);
+    EXPECT_EQ(EstimateStrength(std::string("password\0", 9) + random).reason, WeakReason::CommonPassword);
 }
 
 TEST(Health, FindingsInWords) {
