@@ -17,7 +17,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // What the matches of zxcvbn's cheapest path say, by the characters each kind covers.
 struct Coverage {
-    int words = 0, dates = 0, keyboard = 0, repeats = 0, sequences = 0, plain = 0;
+    int words = 0, dates = 0, keyboard = 0, repeats = 0, sequences = 0;
     bool wholeWord = false;  // one dictionary match covers the whole password
 };
 
@@ -42,7 +42,7 @@ Coverage CoverageOfMatches(const ZxcMatch_t* match, int length) {
             case SPATIAL_MATCH: coverage.keyboard += covered; break;
             case REPEATS_MATCH: coverage.repeats += covered; break;
             case SEQUENCE_MATCH: coverage.sequences += covered; break;
-            default: coverage.plain += covered; break;  // guessed character by character
+            default: break;  // guessed character by character
         }
     }
     return coverage;

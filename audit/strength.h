@@ -48,7 +48,8 @@ struct PasswordStrength {
 // Estimates a password's first StrengthBytes bytes (up to a NUL byte, where
 // zxcvbn stops). The copy given to zxcvbn is wiped; zxcvbn's own working
 // memory, which holds pieces of it for the call, is released unwiped.
-// Safe to call from several threads at once.
+// Safe to call from several threads at once: zxcvbn's dictionary is
+// compiled in, constant, and it keeps no other state.
 PasswordStrength EstimateStrength(std::string_view password);
 
 // The reason in a few words from the catalogue, in the user's language:
