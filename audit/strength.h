@@ -1,0 +1,59 @@
+// How strong a password is, by the estimate of zxcvbn (zxcvbn-c): the bits
+// of guessing it needs, whether that makes it weak, and why, as data that
+// the front ends put into words (StrengthReasonText). No password is kept,
+// and none appears in any text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A password under this many bits is weak: the bound of the "poor" grade of
+// the estimators people know, below which an offline attack guesses it in
+// hours.
+constexpr double WeakBitsLimit = 40;
+
+// Only the first StrengthBytes bytes of a password are estimated (cut at the
+// start of a character). zxcvbn's work grows with the square of the length
+// (it looks up every substring in its dictionaries), and a password much
+// longer than anyone types would cost far more than the search for Qelvo's
+// passwords. 64 bytes covers every password a person types or a generator
+// makes by default, and what the export readers keep of a password. The
+// estimate of a prefix is a lower bound of the whole's: a longer password is
+// never called weak by its length, only when its first 64 bytes already are
+// a common pattern (a repeat, a word).
+constexpr std::size_t StrengthBytes = 64;
+
+// Why a password is weak: the pattern zxcvbn found over most of it.
+enum class WeakReason : std::uint8_t {
+    None,             // not weak
+    CommonPassword,   // the whole password is a common password or word, maybe in leet ("p@ssw0rd")
+    CommonWords,      // mostly common words or names ("hunter2")
+    WordsAndDate,     // words or names and a year or a date ("zhangwei1988")
+    Date,             // mostly a date or a year
+    KeyboardPattern,  // mostly keys next to each other ("zxcvfr")
+    Repeat,           // mostly a repeat ("aaaaaa", "abcabc")
+    Sequence,         // mostly a sequence ("abcdefg", "97531")
+    Digits,           // only digits, not in a pattern ("748159")
+    TooShort,         // no pattern, but too few characters for their kinds ("kf83Bw")
+};
+
+struct PasswordStrength {
+    double bits = 0;  // zxcvbn's estimate, in bits
+    bool weak = true;
+    WeakReason reason = WeakReason::TooShort;  // None when not weak
+};
+
+// Estimates a password's first StrengthBytes bytes (up to a NUL byte, where
+// zxcvbn stops). The copy given to zxcvbn is wiped; zxcvbn's own working
+// memory, which holds pieces of it for the call, is released unwiped.
+// Safe to call from several threads at once: zxcvbn's dictionary is
+// compiled in, constant, and it keeps no other state.
+PasswordStrength EstimateStrength(std::string_view password);
+
+// The reason in a few words from the catalogue, in the user's language:
+// "a common password", "a name or word and a date", "6 digits", ... length
+// (the whole password's, in bytes) and classes (ClassesOfText) word Digits
+// and TooShort. Empty for None.
+std::string StrengthReasonText(WeakReason reason, std::uint64_t length, unsigned classes);
