@@ -348,7 +348,7 @@ class OpenedByArguments(AuditTest):
 
 
 ALL_CLEAR = {ENGLISH: "Nothing to change: no password made by Qelvo, none weak by the tick-count test.",
-             CHINESE: "没有需要更换的密码：没有出自 Qelvo 的密码，按 tick 计数检验也没有很弱的密码。"}
+             CHINESE: "没有需要更换的密码：没有出自 Qelvo 的密码，也没有简单到 Qelvo 可能碰巧生成的弱密码。"}
 CHANGE = {ENGLISH: "Change the passwords listed.", CHINESE: "请更换列出的密码。"}
 INCOMPLETE = {ENGLISH: ("1 file could not be read; the result is incomplete: see the reasons below.",
                         "2 files could not be read; the result is incomplete: see the reasons below."),
