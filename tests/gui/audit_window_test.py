@@ -161,11 +161,13 @@ class Expected:
         human = native(names, locale=locale)
         lines = human.stdout.decode().splitlines()
         self.file_lines = {}
+        self.read_lines = set()
         last = -1
         for at, line in enumerate(lines):
             name = next((n for n in names if line.startswith((n + ": ", n + "\uff1a"))), None)
             if name:
                 self.file_lines[name] = line
+                self.read_lines.add(line)
                 last = at
         refused = sum(1 for f in objects[-1]["summary"]["files"] if f["refused"] is not None)
         self.totals = lines[last + 1:last + 2 + (former > 0) + (refused > 0)]
@@ -300,6 +302,20 @@ class AuditTest(unittest.TestCase):
             for password in passwords:
                 self.assertNotIn(password, text, "a password shown")
 
+    def assertFileLines(self, shown, expected, names):
+        """A line per file: a file read as qelvo-cli's report says it, word
+        for word; a refused one at the same place (FILE or FILE:LINE), with
+        the reason worded for the window's users, not for the command
+        line."""
+        self.assertEqual(len(shown), len(names), shown)
+        for line, name in zip(shown, names):
+            cli_line = expected.file_lines[name]
+            if cli_line in expected.read_lines:
+                self.assertEqual(line, cli_line)
+                continue
+            place = re.match(re.escape(name) + r"(:\d+)?", cli_line).group(0)
+            self.assertRegex(line, "^" + re.escape(place) + "(: |\uff1a).", name)
+
     def assertListMatches(self, window, expected, names):
         """The list's rows are the expected ones in their order, each with
         a text of when it was made or why it is weak."""
@@ -327,9 +343,10 @@ class OpenedByArguments(AuditTest):
             # refused or not read.
             self.assertEqual(status, shown_status)
             self.assertTrue(window.text(STATUS).startswith(shown_status), "the status is kept after a copy")
-            self.assertEqual(head, expected.totals + [expected.file_lines[name] for name in names])
+            self.assertEqual(head[:len(expected.totals)], expected.totals)
+            self.assertFileLines(head[len(expected.totals):], expected, names)
             self.assertEqual(window.text(SUMMARY).splitlines(), expected.totals)
-            self.assertEqual(window.text(FILES).splitlines(), [expected.file_lines[name] for name in names])
+            self.assertFileLines(window.text(FILES).splitlines(), expected, names)
             for name in ("missing.csv", "文件夹", "vault.kdbx", "column.csv"):
                 self.assertNotRegex(expected.file_lines[name], r"entr(y|ies)$", f"{name} was refused")
 
@@ -507,7 +524,8 @@ class Cancelled(AuditTest):
             window.window.click_control(STOP)
             wait_for(lambda: window.enabled(OPEN) and not window.enabled(STOP), what="the audit to stop")
             self.assertLess(window.progress(), PROGRESS_STEPS)
-            self.assertEqual(window.text(FILES).splitlines(), [f"{name}: {translated('cancelled', self.locale)}"])
+            self.assertEqual(window.text(FILES).splitlines(),
+                             [translated("%s: %s", self.locale) % (name, translated("cancelled", self.locale))])
             entries = int(re.match(r"\d+", window.text(SUMMARY))[0])
             self.assertTrue(0 < entries < self.ENTRIES, entries)
         finally:
