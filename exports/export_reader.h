@@ -47,13 +47,6 @@ struct ExportEntry {
     bool history;                  // a former password of the entry
 };
 
-// The entry of a password as read whole: its prefix kept, its length noted.
-inline ExportEntry MakeExportEntry(std::string_view entry, std::string_view username, std::string_view password,
-                                   std::string_view alternative, std::uint64_t line, bool history) {
-    return ExportEntry{entry, username, password.substr(0, KeptPasswordBytes), password.size(), alternative,
-                       line,  history};
-}
-
 class ExportSink {
 public:
     virtual ~ExportSink() = default;
@@ -189,8 +182,8 @@ public:
 
 private:
     bool Choose(ExportInput& input);
-    // Starts the reader of the format; a CSV one reads with the separator.
-    void Start(ExportFormat format, char separator = ',');
+    // Starts the reader of the row's syntax; a CSV one reads with the separator.
+    void Start(const ExportFormatInfo& row, char separator);
 
     ExportFormat format_;
     const ExportFormat forced_;
