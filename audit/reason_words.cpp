@@ -119,9 +119,8 @@ std::string HeaderColumnsText(const Words& words, const Reason& reason) {
 std::string ExportTitles(const Words& words) {
     std::string titles;
     for (const ExportFormatInfo& row : ExportFormats()) {
-        if (row.kind == ExportKind::Lines || row.format == ExportFormat::PasswordColumn ||
-            row.format == ExportFormat::Column)
-            continue;
+        if (row.kind == ExportKind::Lines || (row.kind == ExportKind::Csv && row.csv.quirks.find != CsvFind::Marks))
+            continue;  // the general rules: no manager's
         if (!titles.empty()) titles += ", ";
         titles += _(row.title);
     }

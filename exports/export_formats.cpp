@@ -19,7 +19,8 @@ const ExportFormatInfo Rows[] = {
       "password",
       {},
       {"account"},
-      {"login name"}}},
+      {"login name"},
+      {}}},
     {ExportFormat::KeePassXC,
      "keepassxc",
      N_("KeePassXC CSV"),
@@ -30,7 +31,8 @@ const ExportFormatInfo Rows[] = {
       "password",
       {"group"},
       {"title"},
-      {"username"}}},
+      {"username"},
+      {}}},
     {ExportFormat::KeePassXml, "keepass-xml", N_("KeePass XML"), ExportKind::Xml, {}},
     {ExportFormat::Bitwarden,
      "bitwarden",
@@ -42,7 +44,8 @@ const ExportFormatInfo Rows[] = {
       "login_password",
       {"folder", "collections"},
       {"name"},
-      {"login_username"}}},
+      {"login_username"},
+      {CsvFind::Marks, "type", "login"}}},
     {ExportFormat::BitwardenJson, "bitwarden", N_("Bitwarden JSON"), ExportKind::Json, {}},
     {ExportFormat::Firefox,
      "firefox",
@@ -54,7 +57,8 @@ const ExportFormatInfo Rows[] = {
       "password",
       {},
       {"url"},
-      {"username"}}},
+      {"username"},
+      {}}},
     {ExportFormat::LastPass,
      "lastpass",
      N_("LastPass CSV"),
@@ -65,7 +69,8 @@ const ExportFormatInfo Rows[] = {
       "password",
       {"grouping"},
       {"name"},
-      {"username"}}},
+      {"username"},
+      {CsvFind::Marks, nullptr, nullptr, CsvAlternative::Entities}}},
     {ExportFormat::OnePassword,
      "1password",
      N_("1Password CSV"),
@@ -76,7 +81,8 @@ const ExportFormatInfo Rows[] = {
       "password",
       {},
       {"title"},
-      {"username"}}},
+      {"username"},
+      {}}},
     {ExportFormat::Apple,
      "apple",
      N_("Apple Passwords CSV"),
@@ -87,7 +93,8 @@ const ExportFormatInfo Rows[] = {
       "password",
       {},
       {"title"},
-      {"username"}}},
+      {"username"},
+      {}}},
     {ExportFormat::OnePassword6,
      "1password6",
      N_("1Password 6 CSV"),
@@ -98,7 +105,8 @@ const ExportFormatInfo Rows[] = {
       "password",
       {},
       {"title", "url"},
-      {"username"}}},
+      {"username"},
+      {}}},
     {ExportFormat::OnePassword4,
      "1password4",
      N_("1Password 4 CSV"),
@@ -109,7 +117,8 @@ const ExportFormatInfo Rows[] = {
       "password",
       {},
       {"title", "url"},
-      {"username"}}},
+      {"username"},
+      {}}},
     {ExportFormat::Dashlane,
      "dashlane",
      N_("Dashlane CSV"),
@@ -120,7 +129,8 @@ const ExportFormatInfo Rows[] = {
       "password",
       {"category"},
       {"title", "url"},
-      {"username", "username2"}}},
+      {"username", "username2"},
+      {}}},
     {ExportFormat::RoboForm,
      "roboform",
      N_("RoboForm CSV"),
@@ -131,7 +141,8 @@ const ExportFormatInfo Rows[] = {
       "pwd",
       {"folder"},
       {"name", "url"},
-      {"login"}}},
+      {"login"},
+      {}}},
     {ExportFormat::NordPass,
      "nordpass",
      N_("NordPass CSV"),
@@ -142,7 +153,8 @@ const ExportFormatInfo Rows[] = {
       "password",
       {"folder"},
       {"name", "url"},
-      {"username"}}},
+      {"username"},
+      {}}},
     {ExportFormat::ProtonPass,
      "protonpass",
      N_("Proton Pass CSV"),
@@ -153,7 +165,8 @@ const ExportFormatInfo Rows[] = {
       "password",
       {"vault"},
       {"name", "url"},
-      {"username", "email"}}},
+      {"username", "email"},
+      {}}},
     {ExportFormat::SafeInCloud,
      "safeincloud",
      N_("SafeInCloud CSV"),
@@ -164,12 +177,13 @@ const ExportFormatInfo Rows[] = {
       "password",
       {},
       {"title", "url"},
-      {"login"}}},
+      {"login"},
+      {}}},
     {ExportFormat::Enpass,
      "enpass",
      N_("Enpass CSV"),
      ExportKind::Csv,
-     {CsvQuoting::Doubled, CsvShape::Pairs, {"title", "field", "value", "note"}, "value", {}, {}, {}}},
+     {CsvQuoting::Doubled, CsvShape::Pairs, {"title", "field", "value", "note"}, "value", {}, {}, {}, {}}},
     {ExportFormat::Chrome,
      "chrome",
      N_("Chrome or Edge CSV"),
@@ -180,17 +194,18 @@ const ExportFormatInfo Rows[] = {
       "password",
       {},
       {"name"},
-      {"username"}}},
+      {"username"},
+      {CsvFind::Marks, nullptr, nullptr, CsvAlternative::None, true}}},
     {ExportFormat::PasswordColumn,
      "password-column",
      N_("CSV with a password column"),
      ExportKind::Csv,
-     {CsvQuoting::Doubled, CsvShape::Columns, {}, nullptr, {}, {}, {}}},
+     {CsvQuoting::Doubled, CsvShape::Columns, {}, nullptr, {}, {}, {}, {CsvFind::NameRule}}},
     {ExportFormat::Column,
      nullptr,
      N_("CSV"),
      ExportKind::Csv,
-     {CsvQuoting::Doubled, CsvShape::Columns, {}, nullptr, {}, {}, {}}},
+     {CsvQuoting::Doubled, CsvShape::Columns, {}, nullptr, {}, {}, {}, {CsvFind::GivenOnly}}},
     {ExportFormat::Lines, "lines", N_("one password a line"), ExportKind::Lines, {}},
 };
 
@@ -210,6 +225,20 @@ ColumnNames Names(const char* const (&names)[N]) {
 const ExportFormatInfo* ExportFormatRows::begin() const { return Rows; }
 const ExportFormatInfo* ExportFormatRows::end() const { return Rows + sizeof Rows / sizeof Rows[0]; }
 ExportFormatRows ExportFormats() { return {}; }
+
+const ExportFormatInfo* ExportFormatOfKind(ExportKind kind, const ExportFormatInfo* named) {
+    for (const ExportFormatInfo& row : ExportFormats()) {
+        if (row.kind != kind) continue;
+        if (!named || (row.name && named->name && std::strcmp(row.name, named->name) == 0)) return &row;
+    }
+    return nullptr;
+}
+
+const ExportFormatInfo* CsvFormatFinding(CsvFind find) {
+    for (const ExportFormatInfo& row : ExportFormats())
+        if (row.kind == ExportKind::Csv && row.csv.quirks.find == find) return &row;
+    return nullptr;
+}
 
 const ExportFormatInfo* ExportFormatRow(ExportFormat format) {
     for (const ExportFormatInfo& row : ExportFormats())

@@ -1,6 +1,8 @@
 // The formats of password managers' exports that --audit reads: one row
 // each, from which detection, --format, the help and the report take their
-// names. Adding a manager is a row here and a fixture in tests/fixtures.
+// names, and the readers their quirks. Adding a manager whose syntax is
+// read already is a row here and a fixture in tests/fixtures; one of
+// another syntax adds its reader beside the others (export_reader.cpp).
 #pragma once
 
 #include <cstddef>
@@ -43,6 +45,32 @@ enum class CsvShape {
     Pairs,    // Enpass: a title, then label and value pairs, then perhaps a note
 };
 
+// How a CSV row finds the column of passwords in a header.
+enum class CsvFind {
+    Marks,      // a manager's: its header holds every one of its marks, the password in its column
+    NameRule,   // the general rule: exactly one column named as a password (PasswordColumnNames)
+    GivenOnly,  // only the column given with --column
+};
+
+// Another reading of a password to try as well.
+enum class CsvAlternative {
+    None,
+    Entities,  // LastPass: &amp;, &lt; and &gt; decoded (kept 5 times as long, to decode a whole one)
+};
+
+// What a manager's CSV does beyond its columns.
+struct CsvQuirks {
+    CsvFind find = CsvFind::Marks;
+    // A column that tells what a row holds, and the value (any case) of a
+    // login: other rows are no entries. None when null.
+    const char* typeColumn = nullptr;
+    const char* loginType = nullptr;
+    CsvAlternative alternative = CsvAlternative::None;
+    // A row that repeats an earlier (name, username, password) is dropped
+    // (Chrome writes one row per affiliated domain).
+    bool dropRepeats = false;
+};
+
 // Where a manager's CSV export keeps what is read, by lowercase column name.
 struct CsvColumns {
     CsvQuoting quoting;
@@ -52,6 +80,7 @@ struct CsvColumns {
     const char* groups[2];     // the first of these in the header, if any, heads the entry's name
     const char* titles[2];     // of those in the header, the first not empty in a record names the entry
     const char* usernames[2];  // of those in the header, the first not empty in a record is the username
+    CsvQuirks quirks;
 };
 
 struct ExportFormatInfo {
@@ -60,6 +89,9 @@ struct ExportFormatInfo {
     // CSV and JSON): the start of the input then tells them apart.
     const char* name;
     const char* title;  // how the report names it, for the catalogue (N_)
+    // Its syntax, and so its reader. An input that starts as JSON or XML
+    // goes to the first row of that syntax (of those that share the name
+    // given with --format), whose reader refuses what it does not know.
     ExportKind kind;
     CsvColumns csv;  // for Csv: how its header is recognised and read
 };
@@ -74,6 +106,12 @@ ExportFormatRows ExportFormats();
 
 // The row of a format; Detect has none (null).
 const ExportFormatInfo* ExportFormatRow(ExportFormat format);
+// The first row of a syntax, of those named as the row given when one is
+// (the rows of one manager); null when there is none.
+const ExportFormatInfo* ExportFormatOfKind(ExportKind kind, const ExportFormatInfo* named = nullptr);
+// The first CSV row that finds its column of passwords so (the table has
+// one of each).
+const ExportFormatInfo* CsvFormatFinding(CsvFind find);
 
 // The name of a format as a command line gives it; "detect" for Detect.
 const char* ExportFormatName(ExportFormat format);

@@ -81,10 +81,6 @@ public:
 
     bool Failed() const { return failed_; }
     const std::string& Error() const { return error_; }
-    bool Utf16() const {
-        const Utf16Detection detected = filter_.Detected();
-        return detected == Utf16Detection::LittleEndian || detected == Utf16Detection::BigEndian;
-    }
 
 private:
     static constexpr std::size_t BufferSize = 1 << 16;
@@ -344,7 +340,7 @@ std::uint64_t HashFields(std::string_view a, std::string_view b, std::string_vie
 // LastPass's browser export writes &amp;, &lt; and &gt; for &, < and >.
 // Decodes those three in one pass (so "&amp;lt;" gives "&lt;"); false when
 // the text holds none of them.
-bool DecodeLastPassEntities(std::string_view text, SecretString& decoded) {
+bool DecodeEntities(std::string_view text, SecretString& decoded) {
     WipeFilled(decoded);
     bool changed = false;
     std::size_t i = 0;
@@ -454,7 +450,7 @@ private:
             csv_.SetFieldByField();
             return;
         }
-        if (format_.format == ExportFormat::PasswordColumn) {
+        if (format_.csv.quirks.find == CsvFind::NameRule) {
             titles_[0] = FindFirstColumn(fields, TitleColumnNames());
             usernames_[0] = FindFirstColumn(fields, UsernameColumnNames());
         } else {
@@ -465,14 +461,15 @@ private:
                 if (format_.csv.usernames[i]) usernames_[i] = FindColumn(fields, format_.csv.usernames[i]);
             }
         }
-        if (format_.format == ExportFormat::Bitwarden) type_ = FindColumn(fields, "type");
+        if (format_.csv.quirks.typeColumn) type_ = FindColumn(fields, format_.csv.quirks.typeColumn);
 
         std::vector<std::size_t> limits(fields.known.size(), 0);
         const auto keep = [&limits](std::size_t index, std::size_t bytes) {
             if (index != npos && limits[index] < bytes) limits[index] = bytes;
         };
-        // LastPass writes & as &amp;: a Qelvo password is whole in 5 times as many bytes.
-        keep(password_, format_.format == ExportFormat::LastPass ? 5 * KeptPasswordBytes : KeptPasswordBytes);
+        // With entities, & is written &amp;: a Qelvo password is whole in 5 times as many bytes.
+        const bool entities = format_.csv.quirks.alternative == CsvAlternative::Entities;
+        keep(password_, entities ? 5 * KeptPasswordBytes : KeptPasswordBytes);
         for (std::size_t index : {group_, titles_[0], titles_[1], usernames_[0], usernames_[1]}) keep(index, NameBytes);
         keep(type_, LabelBytes);
         csv_.SetColumns(fields.known.size(), limits,
@@ -496,7 +493,7 @@ private:
             sink_.Refused(refuse(ReasonCode::NotThatHeader));
             return false;
         }
-        if (format_.format == ExportFormat::PasswordColumn && column_.empty()) {
+        if (format_.csv.quirks.find == CsvFind::NameRule && column_.empty()) {
             const std::vector<std::size_t> found = PasswordNamedColumns(fields);
             if (found.size() == 1) {
                 password_ = found[0];
@@ -542,18 +539,18 @@ private:
         const std::string_view password = record.Field(password_);
         const std::uint64_t passwordLength = record.FieldLength(password_);
         if (passwordLength == 0) return;
-        if (type_ != npos && !EqualsIgnoringCase(record.Field(type_), "login")) return;
+        if (type_ != npos && !EqualsIgnoringCase(record.Field(type_), format_.csv.quirks.loginType)) return;
         const std::string_view group = FieldAt(record, group_);
         const std::string_view title = FirstOf(record, titles_);
         const std::string_view username = FirstOf(record, usernames_);
 
-        if (format_.format == ExportFormat::Chrome &&
+        if (format_.csv.quirks.dropRepeats &&
             !seen_.insert(HashFields(title, username, password, passwordLength)).second)
             return;
 
         std::string_view alternative;
-        if (format_.format == ExportFormat::LastPass && password.size() == passwordLength &&
-            DecodeLastPassEntities(password, decoded_) && decoded_.size() <= KeptPasswordBytes)
+        if (format_.csv.quirks.alternative == CsvAlternative::Entities && password.size() == passwordLength &&
+            DecodeEntities(password, decoded_) && decoded_.size() <= KeptPasswordBytes)
             alternative = decoded_;
 
         Hand(record.Line(), group, title, username, password, passwordLength, alternative);
@@ -655,7 +652,7 @@ private:
     std::size_t password_ = npos, group_ = npos, type_ = npos;
     std::size_t titles_[2] = {npos, npos}, usernames_[2] = {npos, npos};
     std::string name_, title_text_, username_text_;
-    SecretString decoded_;  // a LastPass password with its entities decoded
+    SecretString decoded_;  // a password with its entities decoded
     std::unordered_set<std::uint64_t> seen_;
     Pairs pairs_;
 };
@@ -759,20 +756,20 @@ constexpr char Separators[] = {',', ';', '\t'};
 
 // What a header read with one separator tells, with the column given.
 struct HeaderVerdict {
-    ExportFormat format = ExportFormat::Detect;  // Detect: none
-    std::vector<std::size_t> passwordColumns;    // of a header with more than one
+    const ExportFormatInfo* row = nullptr;     // null: none
+    std::vector<std::size_t> passwordColumns;  // of a header with more than one
 };
 
 HeaderVerdict JudgeHeader(const HeaderLine& header, bool columnGiven) {
     HeaderVerdict verdict;
     if (header.malformed || header.tooManyFields) return verdict;
     if (const ExportFormatInfo* detected = DetectCsvFormat(header.fields)) {
-        verdict.format = detected->format;
+        verdict.row = detected;
     } else if (columnGiven) {
-        if (header.fields.column != npos) verdict.format = ExportFormat::Column;
+        if (header.fields.column != npos) verdict.row = CsvFormatFinding(CsvFind::GivenOnly);
     } else {
         const std::vector<std::size_t> found = PasswordNamedColumns(header.fields);
-        if (found.size() == 1) verdict.format = ExportFormat::PasswordColumn;
+        if (found.size() == 1) verdict.row = CsvFormatFinding(CsvFind::NameRule);
         if (found.size() > 1) verdict.passwordColumns = found;
     }
     return verdict;
@@ -782,7 +779,7 @@ HeaderVerdict JudgeHeader(const HeaderLine& header, bool columnGiven) {
 bool FitsHeader(const ExportFormatInfo& row, const HeaderLine& header, bool columnGiven) {
     if (header.malformed || header.tooManyFields) return false;
     if (columnGiven) return header.fields.column != npos;
-    if (row.format == ExportFormat::PasswordColumn) return PasswordNamedColumns(header.fields).size() == 1;
+    if (row.csv.quirks.find == CsvFind::NameRule) return PasswordNamedColumns(header.fields).size() == 1;
     return row.csv.password && FindColumn(header.fields, row.csv.password) != npos;
 }
 
@@ -876,6 +873,178 @@ bool LookAtBody(ExportInput& input, const std::vector<HeaderLine>& headers, Body
     return true;
 }
 
+// What the start of an input tells: the row that reads it (with the
+// separator of a CSV header), or why it is refused; neither for an input
+// without a byte of text, or when reading it failed.
+struct Choice {
+    const ExportFormatInfo* row = nullptr;
+    char separator = ',';
+    bool refused = false;
+    Reason refusal;
+    bool failed = false;
+};
+
+Choice ReadAs(const ExportFormatInfo* row, char separator = ',') {
+    Choice choice;
+    choice.row = row;
+    choice.separator = separator;
+    return choice;
+}
+
+Choice RefuseFor(const Reason& reason) {
+    Choice choice;
+    choice.refused = true;
+    choice.refusal = reason;
+    return choice;
+}
+
+Choice ReadingFailed() {
+    Choice choice;
+    choice.failed = true;
+    return choice;
+}
+
+// An input that starts as JSON or XML: the first row of that syntax (of the
+// manager forced, if one is).
+Choice ChooseBySyntax(ExportKind syntax, const ExportFormatInfo* forced) {
+    if (const ExportFormatInfo* row = ExportFormatOfKind(syntax, forced)) return ReadAs(row);
+    Reason reason(ReasonCode::NotThatSyntax, 0);
+    reason.syntax = syntax;
+    reason.format = forced ? forced->format : ExportFormat::Detect;
+    return RefuseFor(reason);
+}
+
+// A first line of a forced CSV format that fits no reading: another
+// manager's header, or no header at all, is refused as such (true).
+bool RefuseForcedHeader(const ExportFormatInfo& forced, const std::vector<HeaderLine>& headers, bool columnGiven,
+                        Reason& reason) {
+    for (const HeaderLine& header : headers) {
+        const ExportFormatInfo* other = JudgeHeader(header, columnGiven).row;
+        if (!other || !other->csv.marks[0] || other == &forced) continue;  // no manager's header
+        reason = Reason(ReasonCode::OtherFormatHeader, 1);
+        reason.format = forced.format;
+        reason.other = other->format;
+        return true;
+    }
+    // A line of fields that names no known column is no header (a header
+    // that breaks the rules of CSV or its bounds is refused by the reader).
+    const auto record = [](const HeaderLine& header) { return !header.malformed; };
+    const auto tooMany = [](const HeaderLine& header) { return header.tooManyFields; };
+    const bool readsColumn = columnGiven || forced.csv.quirks.find != CsvFind::GivenOnly;
+    if (readsColumn && !NamesAnyColumn(headers) && std::any_of(headers.begin(), headers.end(), record) &&
+        std::none_of(headers.begin(), headers.end(), tooMany)) {
+        // No header at all: its fields are data, and none is shown.
+        reason = Reason(ReasonCode::NoHeader, 1);
+        reason.format = forced.format;
+        reason.number = ShownReading(headers).fields.known.size();
+        return true;
+    }
+    return false;
+}
+
+// A forced CSV format reads with the first separator whose reading of the
+// header holds its column of passwords; else the header is refused for
+// what it is.
+Choice ChooseForcedCsv(const ExportFormatInfo& forced, std::string_view line, std::string_view column) {
+    if (line.size() > HeaderBytesLimit) return ReadAs(&forced);  // the reader refuses the header as too long
+    const bool columnGiven = !column.empty();
+    std::vector<HeaderLine> headers;
+    for (char separator : Separators) {
+        headers.push_back(ReadHeaderLine(line, separator, column));
+        if (FitsHeader(forced, headers.back(), columnGiven)) return ReadAs(&forced, separator);
+    }
+    Reason reason;
+    if (RefuseForcedHeader(forced, headers, columnGiven, reason)) return RefuseFor(reason);
+    // The reader refuses the header, showing its known columns as read
+    // with the separator that shows the most.
+    return ReadAs(&forced, ShownReading(headers).separator);
+}
+
+// A first line that names no known column, and no column was given: the
+// lines after it tell a list of passwords (one of which holds a comma,
+// say) from an export without a header, which is refused quoting nothing.
+Choice ChooseWithoutHeader(ExportInput& input, const std::vector<HeaderLine>& headers) {
+    Body body;
+    std::uint64_t fields = 0;
+    if (!LookAtBody(input, headers, body, fields)) return ReadingFailed();
+    if (body == Body::List) return ReadAs(ExportFormatOfKind(ExportKind::Lines));
+    Reason reason(body == Body::Headerless ? ReasonCode::NoHeader : ReasonCode::UnknownHeader, 1);
+    reason.number = body == Body::Headerless ? fields : ShownReading(headers).fields.known.size();
+    if (body == Body::Unknown && headers[0].malformed) {
+        reason.code = ReasonCode::FirstLineNotCsv;
+        reason.cause = headers[0].cause;
+    }
+    return RefuseFor(reason);
+}
+
+// Text, no format forced: the first separator whose reading of the header
+// names a format (the rows walked in order: DetectCsvFormat), or one
+// password a line when the first line cannot be a header.
+Choice DetectCsv(ExportInput& input, std::string_view line, std::string_view column) {
+    const bool columnGiven = !column.empty();
+    if (!HoldsSeparator(line.substr(0, HeaderBytesLimit))) {
+        if (columnGiven) return RefuseFor(Reason(ReasonCode::NoHeaderForColumn, 1));
+        return ReadAs(ExportFormatOfKind(ExportKind::Lines));
+    }
+    if (line.size() > HeaderBytesLimit) return RefuseFor(Limited(ReasonCode::FirstLineTooLong, 1, HeaderBytesLimit));
+    std::vector<HeaderLine> headers;
+    for (char separator : Separators) {
+        headers.push_back(ReadHeaderLine(line, separator, column));
+        const HeaderLine& header = headers.back();
+        if (header.tooManyFields) return RefuseFor(Limited(ReasonCode::HeaderTooManyColumns, 1, HeaderFieldsLimit));
+        const HeaderVerdict verdict = JudgeHeader(header, columnGiven);
+        if (verdict.row) return ReadAs(verdict.row, separator);
+        if (!verdict.passwordColumns.empty()) {
+            Reason reason(ReasonCode::SeveralPasswordColumns, 1);
+            for (std::size_t index : verdict.passwordColumns) reason.AddColumn(header.fields.known[index]);
+            return RefuseFor(reason);
+        }
+    }
+    if (NamesAnyColumn(headers)) {
+        const HeaderLine& shown = ShownReading(headers);
+        return RefuseFor(HeaderReason(columnGiven ? ReasonCode::NoGivenColumn : ReasonCode::NoPasswordColumn, 1,
+                                      shown.fields, shown.separator));
+    }
+    if (columnGiven) return RefuseFor(Reason(ReasonCode::NoHeaderForColumn, 1));
+    return ChooseWithoutHeader(input, headers);
+}
+
+// Holds the first line of the text whole, or up to past HeaderBytesLimit;
+// false when reading failed.
+bool HoldFirstLine(ExportInput& input, std::string_view& line) {
+    bool whole = false;
+    line = FirstLine(input.Held(), input.Ended(), whole);
+    while (!whole && line.size() <= HeaderBytesLimit) {
+        if (!input.Hold() && input.Failed()) return false;
+        line = FirstLine(input.Held(), input.Ended(), whole);
+    }
+    return true;
+}
+
+// Holds the start of the input until it tells what it is: a signature of
+// what no reader reads, JSON or XML, or text. column: lowercase.
+Choice ChooseFormat(ExportInput& input, const ExportFormatInfo* forced, std::string_view column) {
+    InputStart start;
+    while ((start = StartOf(input.Held(), input.Ended())) == InputStart::Unknown)
+        if (!input.Hold() && input.Failed()) return ReadingFailed();
+    const bool forcedLines = forced && forced->kind == ExportKind::Lines;
+    if (start == InputStart::KeePassDatabase) return RefuseFor(Reason(ReasonCode::KeePassDatabase, 0));
+    if (start == InputStart::Zip) return RefuseFor(Reason(ReasonCode::ZipArchive, 0));
+    if (start == InputStart::Binary && !forcedLines) return RefuseFor(Reason(ReasonCode::BinaryData, 0));
+    if (forcedLines) return ReadAs(forced);
+    if (start == InputStart::Json) return ChooseBySyntax(ExportKind::Json, forced);
+    if (start == InputStart::Xml) return ChooseBySyntax(ExportKind::Xml, forced);
+    if (forced && forced->kind != ExportKind::Csv) {
+        Reason reason(ReasonCode::TextNotThatFormat, 0);
+        reason.format = forced->format;
+        return RefuseFor(reason);
+    }
+    std::string_view line;
+    if (!HoldFirstLine(input, line)) return ReadingFailed();
+    if (line.empty() && input.Ended()) return {};  // nothing at all: no entries
+    return forced ? ChooseForcedCsv(*forced, line, column) : DetectCsv(input, line, column);
+}
+
 }  // namespace
 
 ExportReader::ExportReader(ExportFormat format, std::string_view column, ExportSink& sink)
@@ -894,173 +1063,24 @@ ExportReader::Outcome ExportReader::Read(InputSource& source, std::string& error
     return sink_->HasRefused() ? Outcome::Refused : Outcome::Read;
 }
 
-// Holds the start of the input until it tells what it is, then starts the
-// reader of its format, or refuses it; false when reading failed.
+// Starts the reader of the format the start of the input tells, or refuses
+// it; false when reading failed.
 bool ExportReader::Choose(ExportInput& input) {
-    InputStart start;
-    while ((start = StartOf(input.Held(), input.Ended())) == InputStart::Unknown)
-        if (!input.Hold() && input.Failed()) return false;
-
-    switch (start) {
-        case InputStart::KeePassDatabase: sink_->Refused(Reason(ReasonCode::KeePassDatabase, 0)); return true;
-        case InputStart::Zip: sink_->Refused(Reason(ReasonCode::ZipArchive, 0)); return true;
-        case InputStart::Binary:
-            if (forced_ == ExportFormat::Lines) break;
-            sink_->Refused(Reason(ReasonCode::BinaryData, 0));
-            return true;
-        default: break;
+    const Choice choice = ChooseFormat(input, ExportFormatRow(forced_), LowerAscii(column_));
+    if (choice.failed) return false;
+    if (choice.refused) {
+        sink_->Refused(choice.refusal);
+    } else if (choice.row) {
+        Start(*choice.row, choice.separator);
     }
-
-    const ExportFormatInfo* forcedRow = ExportFormatRow(forced_);
-    if (forced_ == ExportFormat::Lines) {
-        Start(ExportFormat::Lines);
-        return true;
-    }
-    if (start == InputStart::Json || start == InputStart::Xml) {
-        const ExportKind kind = start == InputStart::Json ? ExportKind::Json : ExportKind::Xml;
-        const ExportFormat format = kind == ExportKind::Json ? ExportFormat::BitwardenJson : ExportFormat::KeePassXml;
-        if (forcedRow && forcedRow->kind != kind && !(forced_ == ExportFormat::Bitwarden && kind == ExportKind::Json)) {
-            Reason reason(ReasonCode::NotThatSyntax, 0);
-            reason.syntax = kind;
-            reason.format = forced_;
-            sink_->Refused(reason);
-            return true;
-        }
-        Start(format);
-        return true;
-    }
-    if (forcedRow && forcedRow->kind != ExportKind::Csv) {
-        Reason reason(ReasonCode::TextNotThatFormat, 0);
-        reason.format = forced_;
-        sink_->Refused(reason);
-        return true;
-    }
-
-    // Text: a CSV export told by its header, or one password a line.
-    bool whole = false;
-    std::string_view line = FirstLine(input.Held(), input.Ended(), whole);
-    while (!whole && line.size() <= HeaderBytesLimit) {
-        if (!input.Hold() && input.Failed()) return false;
-        line = FirstLine(input.Held(), input.Ended(), whole);
-    }
-    if (line.empty() && input.Ended()) return true;  // nothing at all: no entries
-    const std::string column = LowerAscii(column_);
-    const bool columnGiven = !column.empty();
-    if (forcedRow) {
-        // The first separator whose reading of the header holds the column
-        // of passwords; else the header is refused for what it is.
-        if (line.size() > HeaderBytesLimit) {
-            Start(forced_);  // the reader refuses the header as too long
-            return true;
-        }
-        std::vector<HeaderLine> headers;
-        for (char separator : Separators) {
-            headers.push_back(ReadHeaderLine(line, separator, column));
-            if (FitsHeader(*forcedRow, headers.back(), columnGiven)) {
-                Start(forced_, separator);
-                return true;
-            }
-        }
-        for (const HeaderLine& header : headers) {
-            const HeaderVerdict verdict = JudgeHeader(header, columnGiven);
-            const ExportFormatInfo* other = ExportFormatRow(verdict.format);
-            if (!other || !other->csv.marks[0] || other->format == forced_) continue;  // no manager's header
-            Reason reason(ReasonCode::OtherFormatHeader, 1);
-            reason.format = forced_;
-            reason.other = other->format;
-            sink_->Refused(reason);
-            return true;
-        }
-        // A line of fields that names no known column is no header (a header
-        // that breaks the rules of CSV or its bounds is refused by the reader).
-        const auto record = [](const HeaderLine& header) { return !header.malformed; };
-        const auto tooMany = [](const HeaderLine& header) { return header.tooManyFields; };
-        const bool readsColumn = columnGiven || forced_ != ExportFormat::Column;
-        if (readsColumn && !NamesAnyColumn(headers) && std::any_of(headers.begin(), headers.end(), record) &&
-            std::none_of(headers.begin(), headers.end(), tooMany)) {
-            // No header at all: its fields are data, and none is shown.
-            Reason reason(ReasonCode::NoHeader, 1);
-            reason.format = forced_;
-            reason.number = ShownReading(headers).fields.known.size();
-            sink_->Refused(reason);
-            return true;
-        }
-        // The reader refuses the header, showing its known columns as read
-        // with the separator that shows the most.
-        Start(forced_, ShownReading(headers).separator);
-        return true;
-    }
-
-    if (!HoldsSeparator(line.substr(0, HeaderBytesLimit))) {
-        if (columnGiven) {
-            sink_->Refused(Reason(ReasonCode::NoHeaderForColumn, 1));
-            return true;
-        }
-        Start(ExportFormat::Lines);
-        return true;
-    }
-    if (line.size() > HeaderBytesLimit) {
-        sink_->Refused(Limited(ReasonCode::FirstLineTooLong, 1, HeaderBytesLimit));
-        return true;
-    }
-
-    // The first separator whose reading of the header names a format.
-    std::vector<HeaderLine> headers;
-    for (char separator : Separators) {
-        headers.push_back(ReadHeaderLine(line, separator, column));
-        const HeaderLine& header = headers.back();
-        if (header.tooManyFields) {
-            sink_->Refused(Limited(ReasonCode::HeaderTooManyColumns, 1, HeaderFieldsLimit));
-            return true;
-        }
-        const HeaderVerdict verdict = JudgeHeader(header, columnGiven);
-        if (verdict.format != ExportFormat::Detect) {
-            Start(verdict.format, separator);
-            return true;
-        }
-        if (!verdict.passwordColumns.empty()) {
-            Reason reason(ReasonCode::SeveralPasswordColumns, 1);
-            for (std::size_t index : verdict.passwordColumns) reason.AddColumn(header.fields.known[index]);
-            sink_->Refused(reason);
-            return true;
-        }
-    }
-    if (NamesAnyColumn(headers)) {
-        const HeaderLine& shown = ShownReading(headers);
-        sink_->Refused(HeaderReason(columnGiven ? ReasonCode::NoGivenColumn : ReasonCode::NoPasswordColumn, 1,
-                                    shown.fields, shown.separator));
-        return true;
-    }
-    if (columnGiven) {
-        sink_->Refused(Reason(ReasonCode::NoHeaderForColumn, 1));
-        return true;
-    }
-    // No header: the lines after the first tell a list of passwords (one of
-    // which holds a comma, say) from an export without a header, which is
-    // refused quoting nothing.
-    Body body;
-    std::uint64_t fields = 0;
-    if (!LookAtBody(input, headers, body, fields)) return false;
-    if (body == Body::List) {
-        Start(ExportFormat::Lines);
-        return true;
-    }
-    Reason reason(body == Body::Headerless ? ReasonCode::NoHeader : ReasonCode::UnknownHeader, 1);
-    reason.number = body == Body::Headerless ? fields : ShownReading(headers).fields.known.size();
-    if (body == Body::Unknown && headers[0].malformed) {
-        reason.code = ReasonCode::FirstLineNotCsv;
-        reason.cause = headers[0].cause;
-    }
-    sink_->Refused(reason);
     return true;
 }
 
-void ExportReader::Start(ExportFormat format, char separator) {
-    format_ = format;
-    const ExportFormatInfo& row = *ExportFormatRow(format);
+void ExportReader::Start(const ExportFormatInfo& row, char separator) {
+    format_ = row.format;
     if (!column_.empty() && row.kind != ExportKind::Csv) {
         Reason reason(ReasonCode::ColumnOnlyForCsv, 0);
-        reason.format = format;
+        reason.format = row.format;
         sink_->Refused(reason);
         return;
     }

@@ -3,6 +3,13 @@
 // its username and the line its record starts on. The reader pulls its input
 // from a source; what it holds does not grow with the input: a record's
 // fields are kept only up to the bounds below.
+//
+// Its shape: the start of the input is judged in short steps (a signature,
+// JSON or XML, a CSV header, one password a line) that walk the rows of the
+// format table (export_formats.h) and end in a row, or a refusal; the row
+// then starts the reader of its syntax (CSV, JSON, XML, lines), which reads
+// the manager's quirks from the row. No format is named here outside the
+// table: a manager whose syntax is read already is one more row.
 #pragma once
 
 #include <cstddef>
@@ -47,13 +54,6 @@ struct ExportEntry {
     bool history;                  // a former password of the entry
 };
 
-// The entry of a password as read whole: its prefix kept, its length noted.
-inline ExportEntry MakeExportEntry(std::string_view entry, std::string_view username, std::string_view password,
-                                   std::string_view alternative, std::uint64_t line, bool history) {
-    return ExportEntry{entry, username, password.substr(0, KeptPasswordBytes), password.size(), alternative,
-                       line,  history};
-}
-
 class ExportSink {
 public:
     virtual ~ExportSink() = default;
@@ -74,8 +74,9 @@ public:
 // never guessed:
 // - a KeePass database, a ZIP archive or other binary data is refused, with
 //   what to export instead;
-// - a first byte other than blanks of '{' or '[': Bitwarden JSON, which
-//   refuses any other JSON; of '<': KeePass XML, which refuses other XML;
+// - a first byte other than blanks of '{' or '[': the first JSON row
+//   (Bitwarden JSON), which refuses any other JSON; of '<': the first XML
+//   row (KeePass XML), which refuses other XML;
 // - a first line without a comma, semicolon or TAB, which cannot be a
 //   header: one password a line (the rules of LineReader), no entry name;
 // - a first line that is a CSV header, read with ',', else ';', else TAB
@@ -122,7 +123,8 @@ public:
 // - KeePassXC: "Group/Title" (just the title when the group is empty).
 // - KeePass 1.x CSV: backslash escapes inside quotes; entry "Account".
 // - Bitwarden CSV: "folder/name" ("collections/name" in an organisation's
-//   export); only rows of type "login" when there is a type column.
+//   export); only rows of type "login" when there is a type column (the
+//   row's typeColumn and loginType).
 // - Bitwarden JSON: the login items (type 1), "folder/name" or
 //   "collection,collection/name", with each former password of the item's
 //   password history as an entry of its own (history true); every entry of
@@ -189,8 +191,8 @@ public:
 
 private:
     bool Choose(ExportInput& input);
-    // Starts the reader of the format; a CSV one reads with the separator.
-    void Start(ExportFormat format, char separator = ',');
+    // Starts the reader of the row's syntax; a CSV one reads with the separator.
+    void Start(const ExportFormatInfo& row, char separator);
 
     ExportFormat format_;
     const ExportFormat forced_;

@@ -406,6 +406,39 @@ TEST(ExportDetection, ChoosesTheManagerFromItsHeader) {
     }
 }
 
+// Walks the table: a header of just a manager's marks is that manager's,
+// not an earlier row's whose marks it holds too (a row added in the wrong
+// place), and a record under it gives its password; with the row's type
+// column, only a row of its login type does.
+TEST(ExportDetection, EachRowIsToldByItsMarksAlone) {
+    for (const ExportFormatInfo& row : ExportFormats()) {
+        if (row.kind != ExportKind::Csv || !row.csv.marks[0]) continue;
+        SCOPED_TRACE(row.title);
+        std::string header, record, other;
+        for (const char* mark : row.csv.marks) {
+            if (!mark) continue;
+            const bool first = header.empty();
+            header += (first ? "" : ",") + std::string(mark);
+            const bool password = std::strcmp(mark, row.csv.password) == 0;
+            const char* quirks = row.csv.quirks.typeColumn;
+            const bool type = quirks && std::strcmp(mark, quirks) == 0;
+            const std::string field = password ? "pw1" : type ? row.csv.quirks.loginType : "x";
+            record += (first ? "" : ",") + field;
+            other += (first ? "" : ",") + (type ? std::string("note") : field);
+        }
+        if (row.csv.shape == CsvShape::Pairs) record = "T,Password,pw1,";
+        const ReadOutcome outcome = ReadExport(header + "\n" + record + "\n");
+        EXPECT_EQ(outcome.format, row.format);
+        ASSERT_EQ(outcome.entries.size(), 1u);
+        EXPECT_EQ(outcome.entries[0].password, "pw1");
+        if (row.csv.quirks.typeColumn) {
+            const ReadOutcome notLogin = ReadExport(header + "\n" + other + "\n" + record + "\n");
+            ASSERT_EQ(notLogin.entries.size(), 1u);
+            EXPECT_EQ(notLogin.entries[0].line, 3u);
+        }
+    }
+}
+
 TEST(ExportDetection, AFirstLineWithoutSeparatorsIsOnePasswordALine) {
     const std::string longLine(2 * HeaderBytesLimit, 'a');  // too long for a header, and without a separator
     struct Case {
