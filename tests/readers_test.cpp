@@ -2030,6 +2030,11 @@ TEST(ExportKeePassXml, AGroupsNameAppliesWhereverItStands) {
          {Entry("Root/A/T", "", "pw1", 6), Entry("Root/B/S", "", "pw2", 8), Entry("Root/B/C/R", "", "pw3", 9),
           Entry("Root/U", "", "pw4", 11)},
          {}},
+        {"after a named subgroup, deeper than the first entry held",
+         KeePassXml("<Group>\n<Group><Name>A &amp; B</Name><Group><Name>C</Name>\n" + entry("T", "pw1") +
+                    "</Group></Group>\n" + entry("U", "pw2") + "<Name>Root</Name></Group>\n"),
+         {Entry("Root/A & B/C/T", "", "pw1", 7), Entry("Root/U", "", "pw2", 8)},
+         {}},
         {"no Name at all: the groups' names are empty",
          KeePassXml("<Group>\n<Group>\n" + entry("T", "pw1") + "</Group>\n" + entry("U", "pw2") + "</Group>\n"),
          {Entry("//T", "", "pw1", 7), Entry("U", "", "pw2", 8)},

@@ -293,7 +293,7 @@ public:
 
     std::size_t HeldBytes() const {
         return allocations_.bytes + sizeof *this + groupMarks_.capacity() * sizeof(PathMark) + name_.capacity() +
-               username_.capacity() + held_.capacity() + heldNames_.capacity() + nodes_.capacity() * sizeof(HeldNode);
+               username_.capacity() + held_.capacity() + nodes_.capacity() * sizeof(HeldNode);
     }
 
 private:
@@ -338,10 +338,11 @@ private:
     };
 
     static constexpr std::uint32_t NoNode = 0xFFFFFFFF;
+    using HeldRecords = std::vector<char, SecretAllocator<char>>;
 
     // A group of held records: within the outermost open group that has no
     // name yet, or that group itself (its parent NoNode). Its name, once
-    // known, is a NameHeader in heldNames_ followed by its kept bytes.
+    // known, is a Name in held_.
     struct HeldNode {
         std::uint32_t parent;
         std::uint32_t depth;  // below the outermost group without a name
@@ -354,8 +355,9 @@ private:
         std::size_t kept;
     };
     // A held record in held_: a tag, then a Reason, or an EntryHeader and
-    // the kept bytes of the title, the username and the password.
-    enum class HeldTag : char { Entry, Fault };
+    // the kept bytes of the title, the username and the password; or a
+    // group's name: a NameHeader and its kept bytes.
+    enum class HeldTag : char { Entry, Fault, Name };
     struct EntryHeader {
         std::uint64_t line, titleLength, usernameLength, passwordLength;
         std::size_t titleKept, usernameKept, passwordKept;
@@ -486,8 +488,9 @@ private:
         if (Holding()) {
             const std::size_t size = 1 + sizeof reason;
             if (HeldRoom(size)) {
-                Append(held_, HeldTag::Fault);
-                Append(held_, reason);
+                Reserve(size);
+                Append(HeldTag::Fault);
+                Append(reason);
                 return;
             }
             Overflow(reason.line);
@@ -672,12 +675,12 @@ private:
                                          password.size(),
                                          groupMarks_.back().node,
                                          history};
-                Reserve(held_, size);
-                Append(held_, HeldTag::Entry);
-                Append(held_, header);
-                held_.append(entry_.title.View());
-                held_.append(entry.username.View());
-                held_.append(password);
+                Reserve(size);
+                Append(HeldTag::Entry);
+                Append(header);
+                Append(entry_.title.bytes.data(), entry_.title.kept);
+                Append(entry.username.bytes.data(), entry.username.kept);
+                Append(password.data(), password.size());
                 return;
             }
             Overflow(entry.line);
@@ -734,24 +737,24 @@ private:
     bool Holding() const { return unnamedOpen_ > 0 && !overflowed_; }
 
     // The held records' bytes, with what `more` bytes would add.
-    std::size_t HeldUse(std::size_t more) const {
-        return held_.size() + heldNames_.size() + nodes_.size() * sizeof(HeldNode) + more;
+    std::size_t HeldUse(std::size_t more) const { return held_.size() + nodes_.size() * sizeof(HeldNode) + more; }
+
+    // Room for `more` bytes, growing by doubling up to the bound.
+    void Reserve(std::size_t more) {
+        if (held_.size() + more > held_.capacity())
+            held_.reserve(std::min(std::max({2 * held_.capacity(), held_.size() + more, std::size_t(4096)}),
+                                   std::max(HeldRecordBytes, held_.size() + more)));
     }
 
-    // Room for `more` bytes, the held ones never growing past their bound.
-    static void Reserve(SecretString& to, std::size_t more) {
-        if (to.size() + more > to.capacity())
-            to.reserve(std::min(std::max(2 * to.capacity(), to.size() + more), HeldRecordBytes));
+    void Append(const char* bytes, std::size_t count) { held_.insert(held_.end(), bytes, bytes + count); }
+
+    template <typename T>
+    void Append(const T& value) {
+        Append(reinterpret_cast<const char*>(&value), sizeof value);
     }
 
     template <typename T>
-    static void Append(SecretString& to, const T& value) {
-        Reserve(to, sizeof value);
-        to.append(reinterpret_cast<const char*>(&value), sizeof value);
-    }
-
-    template <typename T>
-    static T Read(const SecretString& from, std::size_t& at) {
+    static T Read(const HeldRecords& from, std::size_t& at) {
         T value;
         std::memcpy(&value, from.data() + at, sizeof value);
         at += sizeof value;
@@ -778,7 +781,7 @@ private:
             const std::size_t end = last ? path_.kept : groupMarks_[level + 1].kept;
             const std::uint64_t endLength = last ? path_.length : groupMarks_[level + 1].length;
             const std::size_t start = std::min(mark.kept + mark.nested, end);
-            const std::size_t nameBytes = mark.named ? sizeof(NameHeader) + end - start : 0;
+            const std::size_t nameBytes = mark.named ? 1 + sizeof(NameHeader) + end - start : 0;
             if (HeldUse(sizeof(HeldNode) + nameBytes + size) > HeldRecordBytes) return false;
             mark.node = static_cast<std::uint32_t>(nodes_.size());
             nodes_.push_back(HeldNode{level == outer_ ? NoNode : groupMarks_[level - 1].node,
@@ -790,11 +793,15 @@ private:
         return HeldUse(size) <= HeldRecordBytes;
     }
 
+    // A name that comes after a held record may pass the bound by its
+    // header and KeptNameBytes.
     void NameNode(std::uint32_t node, std::string_view name, std::uint64_t length) {
         nodes_[node].named = true;
-        nodes_[node].nameAt = static_cast<std::uint32_t>(heldNames_.size());
-        Append(heldNames_, NameHeader{length, name.size()});
-        heldNames_.append(name);
+        Reserve(1 + sizeof(NameHeader) + name.size());
+        Append(HeldTag::Name);
+        nodes_[node].nameAt = static_cast<std::uint32_t>(held_.size());
+        Append(NameHeader{length, name.size()});
+        Append(name.data(), name.size());
     }
 
     // More held than fits: those held are handed on under the path as
@@ -845,8 +852,8 @@ private:
             if (held.nested) built_.Append("/", 1);
             if (held.named) {
                 std::size_t at = held.nameAt;
-                const NameHeader name = Read<NameHeader>(heldNames_, at);
-                built_.Append(heldNames_.data() + at, name.kept);
+                const NameHeader name = Read<NameHeader>(held_, at);
+                built_.Append(held_.data() + at, name.kept);
                 built_.length += name.length - name.kept;
             }
             chainEnds_[depth] = PathMark{built_.kept, built_.length, false, false, NoNode};
@@ -860,6 +867,10 @@ private:
         chainSize_ = 0;
         for (std::size_t at = 0; at < held_.size();) {
             const auto tag = static_cast<HeldTag>(held_[at++]);
+            if (tag == HeldTag::Name) {
+                at += Read<NameHeader>(held_, at).kept;
+                continue;
+            }
             if (tag == HeldTag::Fault) {
                 handedOn_ = true;
                 sink_.Malformed(Read<Reason>(held_, at));
@@ -881,8 +892,8 @@ private:
                                     entry.line,
                                     entry.history});
         }
-        WipeFilled(held_);
-        WipeFilled(heldNames_);
+        WipeBytes(held_.data(), held_.size());
+        held_.clear();
         built_.Clear();
         nodes_.clear();
         for (std::size_t level = outer_; level < groupMarks_.size(); ++level) groupMarks_[level].node = NoNode;
@@ -915,8 +926,7 @@ private:
     // between them and the outermost such group (at outer_ in groupMarks_).
     std::size_t unnamedOpen_ = 0;  // open groups without a name yet
     bool overflowed_ = false;      // more was held than fits, since every open group last had a name
-    SecretString held_ = MakeSecretString();
-    SecretString heldNames_ = MakeSecretString();
+    HeldRecords held_;
     std::vector<HeldNode, SecretAllocator<HeldNode>> nodes_;
     std::size_t outer_ = 0;
     PathMark outerMark_{};
