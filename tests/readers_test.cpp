@@ -2035,6 +2035,11 @@ TEST(ExportKeePassXml, AGroupsNameAppliesWhereverItStands) {
                     "</Group></Group>\n" + entry("U", "pw2") + "<Name>Root</Name></Group>\n"),
          {Entry("Root/A & B/C/T", "", "pw1", 7), Entry("Root/U", "", "pw2", 8)},
          {}},
+        {"after two subgroups with entries",
+         KeePassXml("<Group>\n<Group><Name>X</Name>" + entry("T", "pw1") + "</Group>\n<Group><Name>Y</Name>" +
+                    entry("U", "pw2") + "</Group>\n<Name>Root</Name></Group>\n"),
+         {Entry("Root/X/T", "", "pw1", 6), Entry("Root/Y/U", "", "pw2", 7)},
+         {}},
         {"no Name at all: the groups' names are empty",
          KeePassXml("<Group>\n<Group>\n" + entry("T", "pw1") + "</Group>\n" + entry("U", "pw2") + "</Group>\n"),
          {Entry("//T", "", "pw1", 7), Entry("U", "", "pw2", 8)},

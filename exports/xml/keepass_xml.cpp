@@ -545,6 +545,7 @@ private:
         stack_[depth_++] = element;
         switch (element) {
             case Element::Group:
+                noded_ = std::min(noded_, groupMarks_.size());  // a group after a sibling has a node of its own
                 groupMarks_.push_back(PathMark{path_.kept, path_.length, parent == Element::Group, false, NoNode});
                 ++unnamedOpen_;
                 if (parent == Element::Group) path_.Append("/", 1);
@@ -772,7 +773,7 @@ private:
             outerMark_ = groupMarks_[outer_];
             noded_ = outer_;
         }
-        noded_ = std::min(noded_, groupMarks_.size());
+        noded_ = std::min(noded_, groupMarks_.size());  // after the groups that ended
         for (std::size_t level = noded_; level < groupMarks_.size(); ++level) {
             PathMark& mark = groupMarks_[level];
             // A group named before its first held record: its name, as the
