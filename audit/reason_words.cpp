@@ -65,6 +65,7 @@ constexpr const char* CodeNames[] = {
     "xml-value-before-key",
     "xml-field-after-history",
     "xml-too-many-former",
+    "xml-late-group-name",
 };
 static_assert(std::size(CodeNames) == ReasonCodeCount, "a name for every reason code");
 
@@ -335,6 +336,10 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
         case ReasonCode::XmlTooManyFormer:
             return FormatText(_("an entry with more than %s different former passwords: the rest are not read"),
                               {bound});
+        case ReasonCode::XmlLateGroupName:
+            return FormatText(_("a group whose Name comes after more than %s KiB of its entries: those before the "
+                                "Name are listed without it"),
+                              {Number(reason.bound >> 10)});
     }
     return {};
 }

@@ -74,9 +74,10 @@ enum class ReasonCode : int {
     XmlValueBeforeKey,     // a field whose Value comes before its Key
     XmlFieldAfterHistory,  // a field after the entry's History
     XmlTooManyFormer,      // more than bound different former passwords of an entry
+    XmlLateGroupName,      // a group's Name after more than bound bytes of held entries
 };
 // One past the last code, for tables over every code.
-constexpr int ReasonCodeCount = static_cast<int>(ReasonCode::XmlTooManyFormer) + 1;
+constexpr int ReasonCodeCount = static_cast<int>(ReasonCode::XmlLateGroupName) + 1;
 
 // The known column names a reason shows at most; the others are counted.
 constexpr std::size_t ReasonNamesLimit = 6;

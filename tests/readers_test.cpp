@@ -2030,6 +2030,118 @@ TEST(ExportKeePassXml, HoldsLittleWhateverTheInput) {
     }
 }
 
+// KeePass writes a group's Name before its entries; another tool may write
+// it after them, or after the subgroups: the name applies all the same, and
+// the entries are handed on in the order they stand.
+TEST(ExportKeePassXml, AGroupsNameAppliesWhereverItStands) {
+    const auto entry = [](const std::string& title, const std::string& password, const std::string& history = "") {
+        return XmlEntry(XmlString("Title", title) + XmlString("Password", password) + history);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<ReadEntry> entries;
+        std::vector<ReadMalformed> malformed;
+    };
+    const Case cases[] = {
+        {"after the entries, with their former passwords",
+         KeePassXml("<Group>\n" +
+                    entry("T", "pw1", "<History>" + XmlEntry(XmlString("Password", "pw0")) + "</History>") + "\n" +
+                    entry("U", "pw2") + "\n<Name>Root</Name>\n" + entry("V", "pw3") + "</Group>\n"),
+         {Entry("Root/T", "", "pw1", 6), Entry("Root/T", "", "pw0", 6, true), Entry("Root/U", "", "pw2", 7),
+          Entry("Root/V", "", "pw3", 9)},
+         {}},
+        {"after a subgroup, itself named after its entries",
+         KeePassXml("<Group>\n" + entry("T", "pw1") + "\n<Group>\n" + entry("S", "pw2") +
+                    "\n<Name>Sub</Name></Group>\n<Name>Root</Name></Group>\n"),
+         {Entry("Root/T", "", "pw1", 6), Entry("Root/Sub/S", "", "pw2", 8)},
+         {}},
+        {"a subgroup named after its entries, in a named group, beside a named one",
+         KeePassXml("<Group><Name>Root</Name>\n<Group><Name>A</Name>" + entry("T", "pw1") + "</Group>\n<Group>\n" +
+                    entry("S", "pw2") + "\n<Group><Name>C</Name>" + entry("R", "pw3") +
+                    "</Group>\n<Name>B</Name></Group>\n" + entry("U", "pw4") + "</Group>\n"),
+         {Entry("Root/A/T", "", "pw1", 6), Entry("Root/B/S", "", "pw2", 8), Entry("Root/B/C/R", "", "pw3", 9),
+          Entry("Root/U", "", "pw4", 11)},
+         {}},
+        {"after a named subgroup, deeper than the first entry held",
+         KeePassXml("<Group>\n<Group><Name>A &amp; B</Name><Group><Name>C</Name>\n" + entry("T", "pw1") +
+                    "</Group></Group>\n" + entry("U", "pw2") + "<Name>Root</Name></Group>\n"),
+         {Entry("Root/A & B/C/T", "", "pw1", 7), Entry("Root/U", "", "pw2", 8)},
+         {}},
+        {"after two subgroups with entries",
+         KeePassXml("<Group>\n<Group><Name>X</Name>" + entry("T", "pw1") + "</Group>\n<Group><Name>Y</Name>" +
+                    entry("U", "pw2") + "</Group>\n<Name>Root</Name></Group>\n"),
+         {Entry("Root/X/T", "", "pw1", 6), Entry("Root/Y/U", "", "pw2", 7)},
+         {}},
+        {"no Name at all: the groups' names are empty",
+         KeePassXml("<Group>\n<Group>\n" + entry("T", "pw1") + "</Group>\n" + entry("U", "pw2") + "</Group>\n"),
+         {Entry("//T", "", "pw1", 7), Entry("U", "", "pw2", 8)},
+         {}},
+        {"a fault of a held entry keeps its place",
+         KeePassXml("<Group>\n" +
+                    XmlEntry(XmlString("Title", "T") + "<String><Value>pw0</Value><Key>Password</Key></String>") +
+                    "\n" + entry("U", "pw2") + "\n<Name>G</Name></Group>\n"),
+         {Entry("G/U", "", "pw2", 7)},
+         {{6, "a field whose Value comes before its Key, which KeePass never writes"}}},
+        {"cut short before the Name: the entries under the path as known",
+         XmlHead + "<Group><Name>Root</Name>\n<Group>\n" + entry("T", "pw1") + "\n<Entry>",
+         {Entry("Root//T", "", "pw1", 7)},
+         {{8, "not well-formed XML: no element found"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& text = c.text;
+        const ReadOutcome outcome = ReadExport(text);
+        EXPECT_EQ(outcome.entries, c.entries);
+        EXPECT_EQ(outcome.malformed, c.malformed);
+        EXPECT_TRUE(outcome.refusals.empty());
+        EXPECT_EQ(CheckExportOutcome(text, outcome), "");
+        ExpectSameInPieces(text, ExportFormat::Detect, "", outcome);
+    }
+}
+
+// The entries before a group's Name are held up to a bound: past it, they
+// are handed on without the name, once said, and the memory stays bounded.
+TEST(ExportKeePassXml, AGroupsNameAfterTooManyEntriesIsSaidOnce) {
+    constexpr std::size_t Count = 30000;
+    std::string root = "<Group>\n";
+    for (std::size_t i = 0; i < Count; ++i)
+        root += XmlEntry(XmlString("Title", "T") + XmlString("UserName", "u") +
+                         XmlString("Password", "pw" + std::to_string(i))) +
+                "\n";
+    root += "<Name>G</Name>" + XmlEntry(XmlString("Title", "Last") + XmlString("Password", "pw")) + "</Group>\n";
+    const std::string text = KeePassXml(root);
+    const ReadOutcome outcome = ReadExport(text);
+    ASSERT_EQ(outcome.entries.size(), Count + 1);
+    for (std::size_t i = 0; i < Count; ++i) {
+        ASSERT_EQ(outcome.entries[i], Entry("T", "u", "pw" + std::to_string(i), 6 + i)) << i;
+    }
+    EXPECT_EQ(outcome.entries.back(), Entry("G/Last", "", "pw", 6 + Count));
+    ASSERT_EQ(outcome.malformed.size(), 1u);
+    EXPECT_EQ(outcome.malformed[0].reason,
+              "a group whose Name comes after more than 1024 KiB of its entries: those before the Name are listed "
+              "without it");
+    // More were held than a few, and the rest were handed on after it.
+    EXPECT_GT(outcome.malformed[0].line, 6u + 1000u);
+    EXPECT_LT(outcome.malformed[0].line, 6u + Count);
+    EXPECT_EQ(CheckExportOutcome(text, outcome), "");
+
+    TallySink sink;
+    const std::size_t most =
+        MostHeld({XmlHead + "<Group>\n",
+                  Same(XmlEntry(XmlString("Title", "T") + XmlString("Password", "pw") + "<History>" +
+                                XmlEntry(XmlString("Password", "old")) + "</History>") +
+                       "\n"),
+                  100000,
+                  "<Name>G</Name>" + XmlEntry(XmlString("Title", "Last") + XmlString("Password", "pw")) + "</Group>\n" +
+                      XmlTail},
+                 sink);
+    EXPECT_EQ(sink.entries, 200001u);
+    EXPECT_EQ(sink.malformed, 1u);
+    EXPECT_EQ(sink.lastName, "G/Last");
+    EXPECT_LT(most, 1536u * 1024u);  // the held records' 1 MiB and the rest
+}
+
 // ------------------------------------------------------------ column option
 
 TEST(ExportColumn, NamesTheColumnThatHoldsThePasswords) {

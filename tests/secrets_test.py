@@ -86,12 +86,18 @@ def keepass_xml(passwords):
             b"".join(entry % (n, p) for n, p in enumerate(passwords)))
 
 
+def keepass_xml_named_last(passwords):
+    """The group's Name after its entries: they are held until it comes."""
+    head = keepass_xml(passwords).replace(b"<Group><Name>Root</Name>\n", b"<Group>\n")
+    return head + b"<Name>Root</Name>\n"
+
+
 def lines(passwords):
     return b"".join(p + b"\n" for p in passwords)
 
 
 FORMATS = [("csv", keepassxc_csv), ("bitwarden json", bitwarden_json), ("keepass xml", keepass_xml),
-           ("lines", lines)]
+           ("keepass xml named last", keepass_xml_named_last), ("lines", lines)]
 
 
 def passwords_in_memory(pid, passwords):

@@ -30,6 +30,12 @@ constexpr std::size_t MaxParserBytes = 8 * 1024 * 1024;
 // The different former passwords of an entry that are listed, each once;
 // KeePass keeps 10 by default.
 constexpr std::size_t RememberedFormers = 100;
+// What is held, in secret pages, of the entries of a group whose Name has
+// not come yet (KeePass writes it first; another tool may write it after
+// the entries or the subgroups): their records, and the groups and names
+// between them and that group. Past it, they are handed on under the path
+// as known.
+constexpr std::size_t HeldRecordBytes = 1024 * 1024;
 
 // ---------------------------------------------------- expat's allocations
 
@@ -287,7 +293,7 @@ public:
 
     std::size_t HeldBytes() const {
         return allocations_.bytes + sizeof *this + groupMarks_.capacity() * sizeof(PathMark) + name_.capacity() +
-               username_.capacity();
+               username_.capacity() + held_.capacity() + nodes_.capacity() * sizeof(HeldNode);
     }
 
 private:
@@ -326,6 +332,37 @@ private:
         std::size_t kept;
         std::uint64_t length;
         bool nested;  // a group inside another, whose name follows a "/"
+        bool named;   // its Name has come
+        // Its node among the held records' groups, or NoNode.
+        std::uint32_t node;
+    };
+
+    static constexpr std::uint32_t NoNode = 0xFFFFFFFF;
+    using HeldRecords = std::vector<char, SecretAllocator<char>>;
+
+    // A group of held records: within the outermost open group that has no
+    // name yet, or that group itself (its parent NoNode). Its name, once
+    // known, is a Name in held_.
+    struct HeldNode {
+        std::uint32_t parent;
+        std::uint32_t depth;  // below the outermost group without a name
+        std::uint32_t nameAt;
+        bool named;
+        bool nested;
+    };
+    struct NameHeader {
+        std::uint64_t length;
+        std::size_t kept;
+    };
+    // A held record in held_: a tag, then a Reason, or an EntryHeader and
+    // the kept bytes of the title, the username and the password; or a
+    // group's name: a NameHeader and its kept bytes.
+    enum class HeldTag : char { Entry, Fault, Name };
+    struct EntryHeader {
+        std::uint64_t line, titleLength, usernameLength, passwordLength;
+        std::size_t titleKept, usernameKept, passwordKept;
+        std::uint32_t node;
+        bool history;
     };
 
     static Element ChildOf(Element parent, std::string_view name) {
@@ -398,6 +435,7 @@ private:
     bool Parsed(XML_Status status) {
         if (status != XML_STATUS_ERROR) return !stopped_;
         if (!stopped_) {
+            FlushHeld();
             const XML_Error error = XML_GetErrorCode(parser_);
             if (error == XML_ERROR_NO_MEMORY) {
                 Stop(Reason(ReasonCode::XmlOutOfMemory, Line()));
@@ -429,6 +467,7 @@ private:
     // Ends the reading: the input is refused if nothing was handed on yet,
     // else this is its last, malformed, record.
     void Stop(const Reason& reason) {
+        FlushHeld();
         if (handedOn_) {
             sink_.Malformed(reason);
         } else {
@@ -446,6 +485,16 @@ private:
     void EntryFault(EntryState& entry, const Reason& reason) {
         if (entry.faultReported) return;
         entry.faultReported = true;
+        if (Holding()) {
+            const std::size_t size = 1 + sizeof reason;
+            if (HeldRoom(size)) {
+                Reserve(size);
+                Append(HeldTag::Fault);
+                Append(reason);
+                return;
+            }
+            Overflow(reason.line);
+        }
         handedOn_ = true;
         sink_.Malformed(reason);
     }
@@ -496,7 +545,9 @@ private:
         stack_[depth_++] = element;
         switch (element) {
             case Element::Group:
-                groupMarks_.push_back(PathMark{path_.kept, path_.length, parent == Element::Group});
+                noded_ = std::min(noded_, groupMarks_.size());  // a group after a sibling has a node of its own
+                groupMarks_.push_back(PathMark{path_.kept, path_.length, parent == Element::Group, false, NoNode});
+                ++unnamedOpen_;
                 if (parent == Element::Group) path_.Append("/", 1);
                 break;
             case Element::GroupName: groupName_.Clear(); break;
@@ -545,14 +596,22 @@ private:
         switch (element) {
             case Element::Group:
                 RestorePath(groupMarks_.back());
+                if (!groupMarks_.back().named) --unnamedOpen_;
                 groupMarks_.pop_back();
+                GroupSettled();
                 break;
-            case Element::GroupName:
-                RestorePath(groupMarks_.back());
-                if (groupMarks_.back().nested) path_.Append("/", 1);
+            case Element::GroupName: {
+                PathMark& mark = groupMarks_.back();
+                RestorePath(mark);
+                if (mark.nested) path_.Append("/", 1);
                 path_.Append(groupName_.bytes.data(), groupName_.kept);
                 path_.length += groupName_.length - groupName_.kept;
+                if (!mark.named) --unnamedOpen_;
+                mark.named = true;
+                if (mark.node != NoNode) NameNode(mark.node, groupName_.View(), groupName_.length);
+                GroupSettled();
                 break;
+            }
             case Element::Entry:
                 if (!currentHandedOn_) HandOnCurrent();
                 break;
@@ -595,39 +654,67 @@ private:
         path_.length = mark.length;
     }
 
-    void SetUsername(const Text& username) {
-        username_.assign(username.View());
-        CutName(username_, username.length);
+    void SetUsername(std::string_view username, std::uint64_t length) {
+        username_.assign(username);
+        CutName(username_, length);
     }
 
+    // Hands on an entry or a former password of it, or holds it while an
+    // open group has no name yet.
     void Hand(const EntryState& entry, bool history) {
         const std::string_view password(entry.password.bytes.data(), std::min(entry.password.kept, KeptPasswordBytes));
+        if (Holding()) {
+            const std::size_t size =
+                1 + sizeof(EntryHeader) + entry_.title.kept + entry.username.kept + password.size();
+            if (HeldRoom(size)) {
+                const EntryHeader header{entry.line,
+                                         entry_.title.length,
+                                         entry.username.length,
+                                         entry.password.length,
+                                         entry_.title.kept,
+                                         entry.username.kept,
+                                         password.size(),
+                                         groupMarks_.back().node,
+                                         history};
+                Reserve(size);
+                Append(HeldTag::Entry);
+                Append(header);
+                Append(entry_.title.bytes.data(), entry_.title.kept);
+                Append(entry.username.bytes.data(), entry.username.kept);
+                Append(password.data(), password.size());
+                return;
+            }
+            Overflow(entry.line);
+        }
+        SetName(path_.View(), path_.length, entry_.title.View(), entry_.title.length);
+        SetUsername(entry.username.View(), entry.username.length);
         handedOn_ = true;
         sink_.Entry(ExportEntry{name_, username_, password, entry.password.length, {}, entry.line, history});
     }
 
     // The entry's name: "path/title", or the title alone outside any named
     // group, or "line N" when both are empty.
-    void HandOnCurrent() {
-        currentHandedOn_ = true;
-        const Text& title = entry_.title;
+    void SetName(std::string_view path, std::uint64_t pathLength, std::string_view title, std::uint64_t titleLength) {
         std::uint64_t length;
-        if (path_.length > 0) {
-            name_.assign(path_.View());
+        if (pathLength > 0) {
+            name_.assign(path);
             name_ += '/';
-            name_.append(title.View());
-            length = path_.length + 1 + title.length;
-        } else if (title.length > 0) {
-            name_.assign(title.View());
-            length = title.length;
+            name_.append(title);
+            length = pathLength + 1 + titleLength;
+        } else if (titleLength > 0) {
+            name_.assign(title);
+            length = titleLength;
         } else {
             name_.clear();  // named by its line where it is shown
             length = 0;
         }
         CutName(name_, length);
+    }
+
+    void HandOnCurrent() {
+        currentHandedOn_ = true;
         current_.Set(entry_.password);
         if (entry_.password.length == 0) return;
-        SetUsername(entry_.username);
         Hand(entry_, false);
     }
 
@@ -643,8 +730,174 @@ private:
             return;
         }
         remembered_[formers_++].Set(former_.password);
-        SetUsername(former_.username);
         Hand(former_, true);
+    }
+
+    // ------------------------------------------ entries of unnamed groups
+
+    bool Holding() const { return unnamedOpen_ > 0 && !overflowed_; }
+
+    // The held records' bytes, with what `more` bytes would add.
+    std::size_t HeldUse(std::size_t more) const { return held_.size() + nodes_.size() * sizeof(HeldNode) + more; }
+
+    // Room for `more` bytes, growing by doubling up to the bound.
+    void Reserve(std::size_t more) {
+        if (held_.size() + more > held_.capacity())
+            held_.reserve(std::min(std::max({2 * held_.capacity(), held_.size() + more, std::size_t(4096)}),
+                                   std::max(HeldRecordBytes, held_.size() + more)));
+    }
+
+    void Append(const char* bytes, std::size_t count) { held_.insert(held_.end(), bytes, bytes + count); }
+
+    template <typename T>
+    void Append(const T& value) {
+        Append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+
+    template <typename T>
+    static T Read(const HeldRecords& from, std::size_t& at) {
+        T value;
+        std::memcpy(&value, from.data() + at, sizeof value);
+        at += sizeof value;
+        return value;
+    }
+
+    // Whether a record of `size` bytes fits in what is held, with the nodes
+    // of its groups, which it makes.
+    bool HeldRoom(std::size_t size) {
+        if (nodes_.empty()) {
+            // The outermost group without a name: the same until every open
+            // group has one, or has ended without.
+            outer_ = 0;
+            while (groupMarks_[outer_].named) ++outer_;
+            outerMark_ = groupMarks_[outer_];
+            noded_ = outer_;
+        }
+        noded_ = std::min(noded_, groupMarks_.size());  // after the groups that ended
+        for (std::size_t level = noded_; level < groupMarks_.size(); ++level) {
+            PathMark& mark = groupMarks_[level];
+            // A group named before its first held record: its name, as the
+            // path holds it.
+            const bool last = level + 1 == groupMarks_.size();
+            const std::size_t end = last ? path_.kept : groupMarks_[level + 1].kept;
+            const std::uint64_t endLength = last ? path_.length : groupMarks_[level + 1].length;
+            const std::size_t start = std::min(mark.kept + mark.nested, end);
+            const std::size_t nameBytes = mark.named ? 1 + sizeof(NameHeader) + end - start : 0;
+            if (HeldUse(sizeof(HeldNode) + nameBytes + size) > HeldRecordBytes) return false;
+            mark.node = static_cast<std::uint32_t>(nodes_.size());
+            nodes_.push_back(HeldNode{level == outer_ ? NoNode : groupMarks_[level - 1].node,
+                                      static_cast<std::uint32_t>(level - outer_), 0, false, mark.nested});
+            noded_ = level + 1;
+            if (mark.named)
+                NameNode(mark.node, path_.View().substr(start, end - start), endLength - mark.length - mark.nested);
+        }
+        return HeldUse(size) <= HeldRecordBytes;
+    }
+
+    // A name that comes after a held record may pass the bound by its
+    // header and KeptNameBytes.
+    void NameNode(std::uint32_t node, std::string_view name, std::uint64_t length) {
+        nodes_[node].named = true;
+        Reserve(1 + sizeof(NameHeader) + name.size());
+        Append(HeldTag::Name);
+        nodes_[node].nameAt = static_cast<std::uint32_t>(held_.size());
+        Append(NameHeader{length, name.size()});
+        Append(name.data(), name.size());
+    }
+
+    // More held than fits: those held are handed on under the path as
+    // known, and so are the entries after them, until every open group
+    // has a name, or has ended without.
+    void Overflow(std::uint64_t line) {
+        FlushHeld();
+        overflowed_ = true;
+        handedOn_ = true;
+        sink_.Malformed(Limited(ReasonCode::XmlLateGroupName, line, HeldRecordBytes));
+    }
+
+    // After a group's Name or end: once every open group has a name, the
+    // held records have their paths.
+    void GroupSettled() {
+        if (unnamedOpen_ > 0) return;
+        FlushHeld();
+        overflowed_ = false;
+    }
+
+    // The path of a held node: the named groups' above the outermost one
+    // without a name, then each node's from there, a group without a name
+    // as an empty one.
+    // The path of the last node built is kept by depth (its chain and the
+    // path's end after each of its nodes): a node's path is built on from
+    // the nearest ancestor that it shares with it.
+    void BuildPath(std::uint32_t node) {
+        std::size_t from = 0;
+        for (std::uint32_t up = node; up != NoNode; up = nodes_[up].parent) {
+            const std::uint32_t depth = nodes_[up].depth;
+            if (depth < chainSize_ && chain_[depth] == up) {
+                from = depth + 1;
+                break;
+            }
+            chain_[depth] = up;
+        }
+        if (from == 0) {
+            built_.Clear();
+            built_.Append(path_.bytes.data(), outerMark_.kept);
+            built_.length = outerMark_.length;
+        } else {
+            built_.kept = chainEnds_[from - 1].kept;
+            built_.length = chainEnds_[from - 1].length;
+        }
+        chainSize_ = nodes_[node].depth + 1;
+        for (std::size_t depth = from; depth < chainSize_; ++depth) {
+            const HeldNode& held = nodes_[chain_[depth]];
+            if (held.nested) built_.Append("/", 1);
+            if (held.named) {
+                std::size_t at = held.nameAt;
+                const NameHeader name = Read<NameHeader>(held_, at);
+                built_.Append(held_.data() + at, name.kept);
+                built_.length += name.length - name.kept;
+            }
+            chainEnds_[depth] = PathMark{built_.kept, built_.length, false, false, NoNode};
+        }
+    }
+
+    // Hands on the held records, in the order they came.
+    void FlushHeld() {
+        if (held_.empty() && nodes_.empty()) return;
+        std::uint32_t builtFor = NoNode;
+        chainSize_ = 0;
+        for (std::size_t at = 0; at < held_.size();) {
+            const auto tag = static_cast<HeldTag>(held_[at++]);
+            if (tag == HeldTag::Name) {
+                at += Read<NameHeader>(held_, at).kept;
+                continue;
+            }
+            if (tag == HeldTag::Fault) {
+                handedOn_ = true;
+                sink_.Malformed(Read<Reason>(held_, at));
+                continue;
+            }
+            const EntryHeader entry = Read<EntryHeader>(held_, at);
+            if (entry.node != builtFor) BuildPath(entry.node);
+            builtFor = entry.node;
+            const char* bytes = held_.data() + at;
+            at += entry.titleKept + entry.usernameKept + entry.passwordKept;
+            SetName(built_.View(), built_.length, {bytes, entry.titleKept}, entry.titleLength);
+            SetUsername({bytes + entry.titleKept, entry.usernameKept}, entry.usernameLength);
+            handedOn_ = true;
+            sink_.Entry(ExportEntry{name_,
+                                    username_,
+                                    {bytes + entry.titleKept + entry.usernameKept, entry.passwordKept},
+                                    entry.passwordLength,
+                                    {},
+                                    entry.line,
+                                    entry.history});
+        }
+        WipeBytes(held_.data(), held_.size());
+        held_.clear();
+        built_.Clear();
+        nodes_.clear();
+        for (std::size_t level = outer_; level < groupMarks_.size(); ++level) groupMarks_[level].node = NoNode;
     }
 
     // The bytes that expat needs at once to tell the encoding: a byte-order
@@ -669,6 +922,20 @@ private:
     Text path_;  // the path of the groups open
     std::vector<PathMark> groupMarks_;
     Text groupName_;
+
+    // The records held while an open group has no name yet, and the groups
+    // between them and the outermost such group (at outer_ in groupMarks_).
+    std::size_t unnamedOpen_ = 0;  // open groups without a name yet
+    bool overflowed_ = false;      // more was held than fits, since every open group last had a name
+    HeldRecords held_;
+    std::vector<HeldNode, SecretAllocator<HeldNode>> nodes_;
+    std::size_t outer_ = 0;
+    PathMark outerMark_{};
+    std::size_t noded_ = 0;  // the open groups below it up to here have their nodes
+    std::array<std::uint32_t, MaxDepth> chain_{};
+    std::array<PathMark, MaxDepth> chainEnds_{};
+    std::size_t chainSize_ = 0;
+    Text built_;  // the path of a held node
 
     EntryState entry_, former_;
     bool currentHandedOn_ = false;

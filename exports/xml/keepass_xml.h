@@ -5,9 +5,18 @@
 // Each Entry of each Group is an entry: its name is the path of its groups,
 // the root group's Name first, joined by "/", then "/" and its Title, as
 // KeePassXC's CSV export names it ("Root/Mail/Title"; with an empty Title
-// "Root/Mail/", as there too); its username is UserName and its password
-// Password. No other String (Notes, URL, custom fields) is read. Each Entry
-// of an entry's History is a former password of it (history true), with the
+// "Root/Mail/", as there too; a group without a Name counts as one named
+// ""); its username is UserName and its password Password. A group's Name
+// applies to all its entries and subgroups wherever it stands: KeePass
+// writes it first, another tool may write it after them. While an open
+// group has no Name yet, its entries (their records, and the malformed
+// records of their faults) are held in secret memory, up to 1 MiB, and
+// handed on in the order they came once every open group has a Name, or
+// has ended without one, or the reading stops. Past 1 MiB, those held are
+// handed on under the path as known, one malformed record says so, and
+// the entries after it are handed on as they come until then. No other
+// String (Notes, URL, custom fields) is read. Each Entry of an entry's
+// History is a former password of it (history true), with the
 // entry's name, its own UserName and the line of its own Entry start tag.
 // KeePass stores a copy of the entry at every edit, so most copies repeat a
 // password: a former password equal to the entry's current one, or to an
