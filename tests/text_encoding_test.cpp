@@ -52,7 +52,9 @@ TEST(Utf8, SequencesAtTheEdgesOfWellFormed) {
         {"\xC3", 0, 1},
         {"\xC3 ", 0, 1},
         {"\xE5\xB7", 0, 2},
-        {"\xE5\xB7a", 0, 2},
+        {"\xE5\xB7"
+         "a",
+         0, 2},
         {"\xF0\x9F\x98", 0, 3},
         {"\xF0\x9F\x98\xC0", 0, 3},
     };
@@ -60,7 +62,8 @@ TEST(Utf8, SequencesAtTheEdgesOfWellFormed) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
         EXPECT_EQ(Utf8SequenceLength(c.bytes, 0), c.length) << testing::PrintToString(c.bytes);
         EXPECT_EQ(Utf8Fitting(bytes, c.bytes.size()), c.fitting) << testing::PrintToString(c.bytes);
-        EXPECT_EQ(IsValidUtf8(c.bytes), c.length == c.bytes.size()) << testing::PrintToString(c.bytes);
+        const std::string_view sequence = c.length != 0 ? std::string_view(c.bytes).substr(0, c.length) : c.bytes;
+        EXPECT_EQ(IsValidUtf8(sequence), c.length != 0) << testing::PrintToString(c.bytes);
         // The same after another character.
         EXPECT_EQ(Utf8SequenceLength("x" + c.bytes, 1), c.length) << testing::PrintToString(c.bytes);
     }
