@@ -10,6 +10,7 @@
 #include "audit/auditor.h"
 #include "audit/plain_words.h"
 #include "audit/reason_words.h"
+#include "base/utf8.h"
 #include "engine/classes.h"
 #include "exports/export_reader.h"
 #include "i18n/catalogue.h"
@@ -62,20 +63,7 @@ std::string JsonString(std::string_view text) {
         } else if (byte < 0x80) {
             json += static_cast<char>(byte);
         } else {
-            // The length of a well-formed UTF-8 sequence starting here, or 0.
-            std::size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
-                                 : byte >= 0xE0 && byte <= 0xEF ? 3
-                                 : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                                : 0;
-            for (std::size_t k = 1; k < length; ++k)
-                if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) length = 0;
-            if (length == 3) {
-                const auto second = static_cast<unsigned char>(text[i + 1]);
-                if ((byte == 0xE0 && second < 0xA0) || (byte == 0xED && second >= 0xA0)) length = 0;
-            } else if (length == 4) {
-                const auto second = static_cast<unsigned char>(text[i + 1]);
-                if ((byte == 0xF0 && second < 0x90) || (byte == 0xF4 && second >= 0x90)) length = 0;
-            }
+            const std::size_t length = Utf8SequenceLength(text, i);
             if (length == 0) {
                 json += "\ufffd";
             } else {
@@ -110,11 +98,13 @@ struct Character {
 
 Character CharacterAt(std::string_view text, std::size_t i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t bytes = byte < 0xC0 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    for (std::size_t k = 1; k < bytes; ++k)
-        if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) bytes = k;
-    std::uint32_t point = bytes == 1 ? byte : byte & (0x7Fu >> bytes);
-    for (std::size_t k = 1; k < bytes; ++k) point = point << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+    // A byte that begins no well-formed sequence, or the start of one cut
+    // short, shows as one U+FFFD.
+    const Utf8Lead lead = Utf8LeadOf(byte);
+    const std::size_t fitting = Utf8Fitting(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i);
+    if (fitting != lead.length || fitting == 0) return {std::max<std::size_t>(fitting, 1), 1, false};
+    std::uint32_t point = fitting == 1 ? byte : byte & (0x7Fu >> fitting);
+    for (std::size_t k = 1; k < fitting; ++k) point = point << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
     const bool wide = (point >= 0x1100 && point <= 0x115F) || (point >= 0x2E80 && point <= 0xA4CF) ||
                       (point >= 0xAC00 && point <= 0xD7A3) || (point >= 0xF900 && point <= 0xFAFF) ||
                       (point >= 0xFE30 && point <= 0xFE4F) || (point >= 0xFF00 && point <= 0xFF60) ||
@@ -122,7 +112,7 @@ Character CharacterAt(std::string_view text, std::size_t i) {
     static constexpr std::uint32_t closing[] = {0x3001, 0x3002, 0x300B, 0x300D, 0x300F, 0x3011,
                                                 0xFF01, 0xFF09, 0xFF0C, 0xFF1A, 0xFF1B, 0xFF1F};
     const bool closes = std::find(std::begin(closing), std::end(closing), point) != std::end(closing);
-    return {bytes, wide ? 2u : 1u, wide && !closes};
+    return {fitting, wide ? 2u : 1u, wide && !closes};
 }
 
 std::size_t DisplayWidth(std::string_view text) {

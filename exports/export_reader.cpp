@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/byte_order_mark.h"
+#include "base/hash.h"
 #include "base/secret_memory.h"
 #include "exports/csv/csv_reader.h"
 #include "exports/json/bitwarden_json.h"
@@ -317,13 +319,8 @@ private:
 // that no two different triples run together into the same bytes, and the
 // password's whole length.
 std::uint64_t HashFields(std::string_view a, std::string_view b, std::string_view c, std::uint64_t cLength) {
-    std::uint64_t hash = 14695981039346656037u;
-    const auto add = [&hash](const char* bytes, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) {
-            hash ^= static_cast<unsigned char>(bytes[i]);
-            hash *= 1099511628211u;
-        }
-    };
+    std::uint64_t hash = Fnv1aBasis;
+    const auto add = [&hash](const char* bytes, std::size_t count) { hash = Fnv1a(hash, bytes, count); };
     const auto addNumber = [&add](std::uint64_t number) {
         char bytes[8];
         for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(number >> (8 * i));
@@ -687,7 +684,7 @@ private:
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view ByteOrderMark(Utf8ByteOrderMark, sizeof Utf8ByteOrderMark);
 
 // What the start of an input plainly is, before any reader looks at it.
 enum class InputStart {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/byte_order_mark.h"
+
 class LineReader {
 public:
     // Hands the bytes to sink.Add(bytes, count) and calls sink.End() at each
@@ -19,7 +21,7 @@ public:
     bool Feed(const char* bytes, std::size_t count, Sink& sink) {
         const char* piece = bytes;
         const char* const end = bytes + count;
-        if (markMatched_ < sizeof ByteOrderMark && !SkipByteOrderMark(piece, end, sink)) return false;
+        if (markMatched_ < sizeof Utf8ByteOrderMark && !SkipByteOrderMark(piece, end, sink)) return false;
         while (piece != end) {
             const auto* newline =
                 static_cast<const char*>(std::memchr(piece, '\n', static_cast<std::size_t>(end - piece)));
@@ -43,14 +45,14 @@ public:
     // The end of the input: ends a last line that has no line end.
     template <typename Sink>
     bool Finish(Sink& sink) {
-        if (markMatched_ > 0 && markMatched_ < sizeof ByteOrderMark) {
+        if (markMatched_ > 0 && markMatched_ < sizeof Utf8ByteOrderMark) {
             // The input was a mere start of the mark: those bytes are text.
             const std::size_t partial = markMatched_;
-            markMatched_ = sizeof ByteOrderMark;
+            markMatched_ = sizeof Utf8ByteOrderMark;
             inLine_ = true;
-            if (!sink.Add(ByteOrderMark, partial)) return false;
+            if (!sink.Add(Utf8ByteOrderMark, partial)) return false;
         }
-        markMatched_ = sizeof ByteOrderMark;
+        markMatched_ = sizeof Utf8ByteOrderMark;
         if (!inLine_) return true;
         returnHeld_ = inLine_ = false;
         ++linesEnded_;
@@ -62,19 +64,17 @@ public:
     std::uint64_t LineNumber() const { return linesEnded_ + (inLine_ ? 1 : 0); }
 
 private:
-    static constexpr char ByteOrderMark[3] = {'\xEF', '\xBB', '\xBF'};
-
     // Matches the mark's bytes across pieces. Bytes that turn out not to be
     // the mark go on as text.
     template <typename Sink>
     bool SkipByteOrderMark(const char*& piece, const char* end, Sink& sink) {
-        while (piece != end && markMatched_ < sizeof ByteOrderMark) {
-            if (*piece != ByteOrderMark[markMatched_]) {
+        while (piece != end && markMatched_ < sizeof Utf8ByteOrderMark) {
+            if (*piece != Utf8ByteOrderMark[markMatched_]) {
                 const std::size_t partial = markMatched_;
-                markMatched_ = sizeof ByteOrderMark;
+                markMatched_ = sizeof Utf8ByteOrderMark;
                 if (partial == 0) return true;
                 inLine_ = true;
-                return sink.Add(ByteOrderMark, partial);
+                return sink.Add(Utf8ByteOrderMark, partial);
             }
             ++markMatched_;
             ++piece;

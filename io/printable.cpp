@@ -1,25 +1,8 @@
 #include "io/printable.h"
 
-namespace {
+#include "base/utf8.h"
 
-// The length of the well-formed UTF-8 sequence of two or more bytes that
-// starts at text[i], or 0.
-std::size_t Utf8Length(const std::string& text, std::size_t i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const std::size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
-                               : byte >= 0xE0 && byte <= 0xEF ? 3
-                               : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                              : 0;
-    if (length == 0 || i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
-    // No overlong forms, surrogates or code points above U+10FFFF.
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    if ((byte == 0xE0 && second < 0xA0) || (byte == 0xED && second >= 0xA0) || (byte == 0xF0 && second < 0x90) ||
-        (byte == 0xF4 && second >= 0x90))
-        return 0;
-    return length;
-}
+namespace {
 
 void AppendHex(std::string& text, const char* prefix, unsigned char byte) {
     const char hex[] = "0123456789abcdef";
@@ -35,7 +18,7 @@ std::string Escaped(const std::string& text, bool inQuotes) {
     for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x80) {
-            const std::size_t length = Utf8Length(text, i);
+            const std::size_t length = Utf8SequenceLength(text, i);
             const unsigned char second = length == 2 ? static_cast<unsigned char>(text[i + 1]) : 0;
             if (byte == 0xC2 && length == 2 && second < 0xA0) {
                 AppendHex(escaped, "\\u00", second);  // U+0080 to U+009F

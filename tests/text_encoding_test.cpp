@@ -1,6 +1,6 @@
-// Tests of text decoding: UTF-16 inputs told and decoded in pieces of every
-// size, and fields decoded from GB18030 (checked code by code against glibc's
-// iconv), Windows-1252 and UTF-8.
+// Tests of text decoding: well-formed UTF-8, UTF-16 inputs told and decoded
+// in pieces of every size, and fields decoded from GB18030 (checked code by
+// code against glibc's iconv), Windows-1252 and UTF-8.
 #include "text/text_encoding.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +10,73 @@
 #include <string>
 #include <vector>
 
+#include "base/hash.h"
+#include "base/utf8.h"
+
 namespace {
 
 using namespace std::string_literals;
+
+// Each sequence at the edges of well-formed UTF-8: how long it is (0: not
+// well-formed), and how many of its bytes fit before it breaks.
+TEST(Utf8, SequencesAtTheEdgesOfWellFormed) {
+    const struct {
+        std::string bytes;
+        std::size_t length, fitting;
+    } cases[] = {
+        {"A", 1, 1},
+        {"\x7F", 1, 1},
+        {"\xC2\x80", 2, 2},          // U+0080
+        {"\xDF\xBF", 2, 2},          // U+07FF
+        {"\xC3\xA9x", 2, 2},         // a sequence and more
+        {"\xE0\xA0\x80", 3, 3},      // U+0800
+        {"\xED\x9F\xBF", 3, 3},      // U+D7FF
+        {"\xEE\x80\x80", 3, 3},      // U+E000
+        {"\xEF\xBF\xBF", 3, 3},      // U+FFFF
+        {"\xF0\x90\x80\x80", 4, 4},  // U+10000
+        {"\xF4\x8F\xBF\xBF", 4, 4},  // U+10FFFF
+        // Overlong forms.
+        {"\xC0\x80", 0, 0},
+        {"\xC1\xBF", 0, 0},
+        {"\xE0\x9F\xBF", 0, 1},
+        {"\xF0\x8F\xBF\xBF", 0, 1},
+        // Surrogates.
+        {"\xED\xA0\x80", 0, 1},
+        {"\xED\xBF\xBF", 0, 1},
+        // Past U+10FFFF.
+        {"\xF4\x90\x80\x80", 0, 1},
+        {"\xF5\x80\x80\x80", 0, 0},
+        {"\xFF", 0, 0},
+        // A continuation byte alone, and sequences cut short or broken.
+        {"\x80", 0, 0},
+        {"\xC3", 0, 1},
+        {"\xC3 ", 0, 1},
+        {"\xE5\xB7", 0, 2},
+        {"\xE5\xB7"
+         "a",
+         0, 2},
+        {"\xF0\x9F\x98", 0, 3},
+        {"\xF0\x9F\x98\xC0", 0, 3},
+    };
+    for (const auto& c : cases) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        EXPECT_EQ(Utf8SequenceLength(c.bytes, 0), c.length) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(Utf8Fitting(bytes, c.bytes.size()), c.fitting) << testing::PrintToString(c.bytes);
+        const std::string_view sequence = c.length != 0 ? std::string_view(c.bytes).substr(0, c.length) : c.bytes;
+        EXPECT_EQ(IsValidUtf8(sequence), c.length != 0) << testing::PrintToString(c.bytes);
+        // The same after another character.
+        EXPECT_EQ(Utf8SequenceLength("x" + c.bytes, 1), c.length) << testing::PrintToString(c.bytes);
+    }
+}
+
+// FNV-1a's published values, and the hash of a text in pieces is the hash
+// of the whole.
+TEST(Fnv1a, PublishedValuesAndPieces) {
+    EXPECT_EQ(Fnv1a(""), 0xcbf29ce484222325u);
+    EXPECT_EQ(Fnv1a("a"), 0xaf63dc4c8601ec8cu);
+    EXPECT_EQ(Fnv1a("foobar"), 0x85944171f73967e8u);
+    EXPECT_EQ(Fnv1a(Fnv1a(Fnv1aBasis, "foo", 3), "bar", 3), Fnv1a("foobar"));
+}
 
 struct Filtered {
     std::string text;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_order_mark.h"
+#include "base/utf8.h"
 #include "text/gb18030_table.h"
 
 namespace {
@@ -26,9 +28,12 @@ bool FitsAsciiPattern(const unsigned char* bytes, std::size_t count, bool bigEnd
 // The rule of Utf16Detector, on the first count bytes of an input (all of
 // them when ended).
 Utf16Detection Decide(const unsigned char* bytes, std::size_t count, bool ended) {
-    if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return Utf16Detection::LittleEndian;
-    if (count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return Utf16Detection::BigEndian;
-    if (count == 1 && (bytes[0] == 0xFF || bytes[0] == 0xFE))
+    const auto startsWith = [bytes, count](const unsigned char(&mark)[2]) {
+        return count >= 2 && bytes[0] == mark[0] && bytes[1] == mark[1];
+    };
+    if (startsWith(Utf16LittleEndianMark)) return Utf16Detection::LittleEndian;
+    if (startsWith(Utf16BigEndianMark)) return Utf16Detection::BigEndian;
+    if (count == 1 && (bytes[0] == Utf16LittleEndianMark[0] || bytes[0] == Utf16BigEndianMark[0]))
         return ended ? Utf16Detection::NotUtf16 : Utf16Detection::Undecided;
     if (count >= 1 && bytes[0] == '\n') return Utf16Detection::NotUtf16;
     const std::size_t seen = std::min<std::size_t>(count, 4);
@@ -66,32 +71,10 @@ bool IsLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit < 0xE000
 // then invalid is the length of the longest start of one that could have
 // gone on (at least 1), which becomes one U+FFFD.
 std::size_t Utf8SequenceAt(const unsigned char* bytes, std::size_t count, std::size_t& invalid) {
-    const unsigned char lead = bytes[0];
-    if (lead < 0x80) return 1;
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong form
-        if (lead == 0xED) high = 0x9F;  // no surrogate
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;   // no overlong form
-        if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
-    } else {
-        invalid = 1;
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const bool fits = i < count && (i == 1 ? bytes[i] >= low && bytes[i] <= high : (bytes[i] & 0xC0) == 0x80);
-        if (!fits) {
-            invalid = i;
-            return 0;
-        }
-    }
-    return length;
+    const std::size_t fitting = Utf8Fitting(bytes, count);
+    if (fitting != 0 && fitting == Utf8LeadOf(bytes[0]).length) return fitting;
+    invalid = std::max<std::size_t>(fitting, 1);
+    return 0;
 }
 
 bool IsAscii(std::string_view bytes) {
@@ -233,7 +216,7 @@ std::size_t Utf16Decoder::Decode(const unsigned char*& in, const unsigned char* 
         }
         if (atStart_) {
             atStart_ = false;
-            if (unit == 0xFEFF) continue;
+            if (unit == ByteOrderMarkPoint) continue;
         }
         if (heldSurrogate_ != 0) {
             if (IsLowSurrogate(unit)) {

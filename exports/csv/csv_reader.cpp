@@ -3,11 +3,12 @@
 #include <array>
 #include <cstring>
 
+#include "base/byte_order_mark.h"
 #include "exports/reason.h"
 
 namespace {
 
-constexpr char ByteOrderMark[3] = {'\xEF', '\xBB', '\xBF'};
+constexpr const auto& ByteOrderMark = Utf8ByteOrderMark;
 
 // A byte is read by its class, a column of the table of steps; the end of
 // the input has a column of its own.

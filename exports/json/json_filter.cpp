@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/secret_memory.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -388,136 +389,140 @@ void JsonTextFilter::KeepKey() {
 
 void JsonTextFilter::TakeInString(unsigned char c) {
     switch (context_) {
-        case Context::Text:
-            if (IsPlainText(c)) {
-                ++stringLength_;
-                if (keyHeld_) {
-                    if (keyLength_ < MaxKeyBytes) {
-                        key_[keyLength_++] = static_cast<char>(c);
-                    } else {  // longer than any key asked for
-                        keyHeld_ = false;
-                        keyDropped_ = skipped_ = cutting_ = true;
-                    }
-                } else if (!cutting_ && stringKept_ < JsonTokenBytes) {
-                    Put(c);
-                    ++stringKept_;
-                } else {
-                    cutting_ = true;
-                }
-                return;
-            }
-            if (c == '"') {
-                CloseString();
-                return;
-            }
-            if (keyHeld_) KeepKey();
-            break;
-        case Context::Sequence:
-            if (c < sequenceLow_ || c > sequenceHigh_) {
-                Break(c);
-                return;
-            }
-            if (sequenceKept_) Put(c);
-            sequenceLow_ = 0x80;
-            sequenceHigh_ = 0xBF;
-            if (--sequenceLeft_ == 0) context_ = Context::Text;
-            return;
+        case Context::Text: TakeText(c); return;
+        case Context::Sequence: TakeContinuation(c); return;
         case Context::Escape: TakeEscape(c); return;
-        case Context::Hex:
-            if (HexDigit(c) < 0) {
-                Break(c);
-                return;
-            }
-            escape_[escapeLength_++] = static_cast<char>(c);
-            if (escapeLength_ == 6) TakeCodeUnit(HexValue(escape_ + 2));
-            return;
-        case Context::AfterHigh:
-            if (c == '\\') {
-                escape_[escapeLength_++] = '\\';
-                context_ = Context::AfterHighEscape;
-                return;
-            }
-            PutReplacement();
-            escapeLength_ = 0;
-            context_ = Context::Text;
-            TakeInString(c);
-            return;
-        case Context::AfterHighEscape:
-            if (c == 'u') {
-                escape_[escapeLength_++] = 'u';
-                context_ = Context::AfterHighHex;
-                return;
-            }
-            PutReplacement();
-            escape_[0] = '\\';
-            escapeLength_ = 1;
-            context_ = Context::Escape;
-            TakeEscape(c);
-            return;
-        case Context::AfterHighHex: {
-            if (HexDigit(c) < 0) {
-                PutReplacement();
-                std::copy(escape_ + 6, escape_ + escapeLength_, escape_);
-                escapeLength_ -= 6;
-                Break(c);
-                return;
-            }
-            escape_[escapeLength_++] = static_cast<char>(c);
-            if (escapeLength_ < 12) return;
-            const unsigned low = HexValue(escape_ + 8);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                PutUnit(escape_, 12, 4);
-                escapeLength_ = 0;
-                context_ = Context::Text;
-                return;
-            }
-            // The high one stands alone; the second escape is read afresh.
-            PutReplacement();
-            std::copy(escape_ + 6, escape_ + 12, escape_);
-            escapeLength_ = 6;
-            TakeCodeUnit(low);
-            return;
-        }
+        case Context::Hex: TakeHexDigit(c); return;
+        case Context::AfterHigh: TakeAfterHigh(c); return;
+        case Context::AfterHighEscape: TakeAfterHighEscape(c); return;
+        case Context::AfterHighHex: TakeLowHexDigit(c); return;
         default: return;
     }
+}
 
-    // Text, at a byte other than printable ASCII or the quote.
+void JsonTextFilter::TakeText(unsigned char c) {
+    if (IsPlainText(c)) {
+        TakePlain(c);
+        return;
+    }
+    if (c == '"') {
+        CloseString();
+        return;
+    }
+    if (keyHeld_) KeepKey();
     if (c == '\\') {
         escape_[0] = '\\';
         escapeLength_ = 1;
         context_ = Context::Escape;
         return;
     }
-    // The lexer's UTF-8: the length of a sequence from its first byte, and
-    // the range of its second (the others are 80 to BF).
-    unsigned length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-    } else {
-        Break(c);  // a control character, a continuation byte, or no UTF-8 at all
-        return;
-    }
-    stringLength_ += length;
-    sequenceKept_ = !cutting_ && stringKept_ + length <= JsonTokenBytes;
-    if (sequenceKept_) {
+    StartSequence(c);
+}
+
+void JsonTextFilter::TakePlain(unsigned char c) {
+    ++stringLength_;
+    if (keyHeld_) {
+        if (keyLength_ < MaxKeyBytes) {
+            key_[keyLength_++] = static_cast<char>(c);
+        } else {  // longer than any key asked for
+            keyHeld_ = false;
+            keyDropped_ = skipped_ = cutting_ = true;
+        }
+    } else if (!cutting_ && stringKept_ < JsonTokenBytes) {
         Put(c);
-        stringKept_ += length;
+        ++stringKept_;
     } else {
         cutting_ = true;
     }
-    sequenceLeft_ = length - 1;
-    sequenceLow_ = low;
-    sequenceHigh_ = high;
+}
+
+void JsonTextFilter::StartSequence(unsigned char c) {
+    const Utf8Lead lead = Utf8LeadOf(c);
+    if (lead.length < 2) {
+        Break(c);  // a control character, a continuation byte, or no UTF-8 at all
+        return;
+    }
+    stringLength_ += lead.length;
+    sequenceKept_ = !cutting_ && stringKept_ + lead.length <= JsonTokenBytes;
+    if (sequenceKept_) {
+        Put(c);
+        stringKept_ += lead.length;
+    } else {
+        cutting_ = true;
+    }
+    sequenceLeft_ = static_cast<unsigned>(lead.length - 1);
+    sequenceLow_ = lead.low;
+    sequenceHigh_ = lead.high;
     context_ = Context::Sequence;
+}
+
+void JsonTextFilter::TakeContinuation(unsigned char c) {
+    if (c < sequenceLow_ || c > sequenceHigh_) {
+        Break(c);
+        return;
+    }
+    if (sequenceKept_) Put(c);
+    sequenceLow_ = Utf8ContinuationLow;
+    sequenceHigh_ = Utf8ContinuationHigh;
+    if (--sequenceLeft_ == 0) context_ = Context::Text;
+}
+
+void JsonTextFilter::TakeHexDigit(unsigned char c) {
+    if (HexDigit(c) < 0) {
+        Break(c);
+        return;
+    }
+    escape_[escapeLength_++] = static_cast<char>(c);
+    if (escapeLength_ == 6) TakeCodeUnit(HexValue(escape_ + 2));
+}
+
+void JsonTextFilter::TakeAfterHigh(unsigned char c) {
+    if (c == '\\') {
+        escape_[escapeLength_++] = '\\';
+        context_ = Context::AfterHighEscape;
+        return;
+    }
+    PutReplacement();
+    escapeLength_ = 0;
+    context_ = Context::Text;
+    TakeText(c);
+}
+
+void JsonTextFilter::TakeAfterHighEscape(unsigned char c) {
+    if (c == 'u') {
+        escape_[escapeLength_++] = 'u';
+        context_ = Context::AfterHighHex;
+        return;
+    }
+    PutReplacement();
+    escape_[0] = '\\';
+    escapeLength_ = 1;
+    context_ = Context::Escape;
+    TakeEscape(c);
+}
+
+void JsonTextFilter::TakeLowHexDigit(unsigned char c) {
+    if (HexDigit(c) < 0) {
+        PutReplacement();
+        std::copy(escape_ + 6, escape_ + escapeLength_, escape_);
+        escapeLength_ -= 6;
+        Break(c);
+        return;
+    }
+    escape_[escapeLength_++] = static_cast<char>(c);
+    if (escapeLength_ < 12) return;
+    const unsigned low = HexValue(escape_ + 8);
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+        PutUnit(escape_, 12, 4);
+        escapeLength_ = 0;
+        context_ = Context::Text;
+        return;
+    }
+    // The high one stands alone; the second escape is read afresh.
+    PutReplacement();
+    std::copy(escape_ + 6, escape_ + 12, escape_);
+    escapeLength_ = 6;
+    TakeCodeUnit(low);
 }
 
 // After a backslash (in escape_).

@@ -112,7 +112,18 @@ private:
     void Take(unsigned char c);
     void TakeOutside(unsigned char c);
     void TakeInString(unsigned char c);
+    void TakeText(unsigned char c);
+    void TakePlain(unsigned char c);  // printable ASCII but the quote and the backslash
+    // A byte that may begin a UTF-8 sequence, whose next bytes must fit it.
+    void StartSequence(unsigned char c);
+    void TakeContinuation(unsigned char c);
     void TakeEscape(unsigned char c);
+    void TakeHexDigit(unsigned char c);
+    // After the escape of a high surrogate: a low one's escape, or else a
+    // replacement and the byte read afresh.
+    void TakeAfterHigh(unsigned char c);
+    void TakeAfterHighEscape(unsigned char c);
+    void TakeLowHexDigit(unsigned char c);
     void StartNumber(unsigned char c);
     void TakeNumber(unsigned char c);
     void CountDigit(unsigned char c);

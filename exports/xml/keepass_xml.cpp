@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hash.h"
 #include "base/secret_memory.h"
+#include "base/utf8.h"
 #include "exports/reason.h"
 
 namespace {
@@ -127,8 +129,6 @@ private:
 
 // ------------------------------------------------------------------ texts
 
-constexpr std::uint64_t HashBasis = 14695981039346656037u;
-
 // The first Capacity bytes of a text that arrives in pieces, its whole
 // length, and its FNV-1a hash (64 bits) over all of it.
 template <std::size_t Capacity>
@@ -136,23 +136,20 @@ struct KeptText {
     std::array<char, Capacity> bytes{};
     std::size_t kept = 0;
     std::uint64_t length = 0;
-    std::uint64_t hash = HashBasis;
+    std::uint64_t hash = Fnv1aBasis;
 
     void Clear() {
         WipeBytes(bytes.data(), kept);
         kept = 0;
         length = 0;
-        hash = HashBasis;
+        hash = Fnv1aBasis;
     }
     void Append(const char* text, std::size_t count) {
         const std::size_t taken = std::min(count, Capacity - kept);
         std::memcpy(bytes.data() + kept, text, taken);
         kept += taken;
         length += count;
-        for (std::size_t i = 0; i < count; ++i) {
-            hash ^= static_cast<unsigned char>(text[i]);
-            hash *= 1099511628211u;
-        }
+        hash = Fnv1a(hash, text, count);
     }
     std::string_view View() const { return {bytes.data(), kept}; }
     bool Is(std::string_view text) const { return length == text.size() && View() == text; }
@@ -166,7 +163,7 @@ std::size_t CharacterBoundary(std::string_view text, std::size_t end) {
     while (lead > 0 && end - lead < 3 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
     if (lead == 0) return end;
     const auto byte = static_cast<unsigned char>(text[lead - 1]);
-    const std::size_t size = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    const std::size_t size = Utf8LeadOf(byte).length;
     return end - (lead - 1) < size ? lead - 1 : end;
 }
 
@@ -186,15 +183,6 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
         if (c != lower[i]) return false;
     }
     return true;
-}
-
-std::uint64_t Hash(std::string_view text) {
-    std::uint64_t hash = HashBasis;
-    for (char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211u;
-    }
-    return hash;
 }
 
 // A password as remembered to skip its repeats: the whole of one of up to
@@ -506,7 +494,7 @@ private:
             StopFromHandler(Limited(ReasonCode::XmlLongName, line, MaxNameBytes));
             return false;
         }
-        std::uint64_t hash = Hash(name);
+        std::uint64_t hash = Fnv1a(name);
         hash += hash == 0;  // 0 marks a free slot
         std::size_t slot = hash % names_.size();
         while (names_[slot] != 0 && names_[slot] != hash) slot = (slot + 1) % names_.size();
