@@ -24,6 +24,13 @@
 #include "i18n/embedded_catalogues.h"
 #include "i18n/mo_catalogue.h"
 #include "i18n/plural_rule.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define QELVO_LEAK_CHECKS 1
+#endif
+#endif
 #include "io/failure.h"
 
 namespace {
@@ -197,6 +204,20 @@ std::vector<unsigned char> CompiledCatalogue(const std::string& header, std::siz
     return bytes;
 }
 
+// gettext's form for n. glibc's parser of plural rules keeps what it had
+// built of a rule it refuses: glibc's memory, not this program's, so the leak
+// checker is told to look away while gettext reads the rule.
+const char* GettextPlural(const std::string& domain, std::uint64_t n) {
+#ifdef QELVO_LEAK_CHECKS
+    __lsan_disable();
+#endif
+    const char* form = dngettext(domain.c_str(), "one", "many", n);
+#ifdef QELVO_LEAK_CHECKS
+    __lsan_enable();
+#endif
+    return form;
+}
+
 // Each rule as the Plural-Forms of a catalogue, read by MoCatalogue and by
 // gettext: the same form for every number. Real languages' rules, one with
 // every operator (and unsigned wrap-around), one whose number passes the last
@@ -245,7 +266,7 @@ TEST_F(Catalogue, PluralRulesChooseTheFormGettextChooses) {
         for (const std::uint64_t n : numbers) {
             const char* form = catalogue.FindPlural("one", n);
             ASSERT_NE(form, nullptr) << rule.forms;
-            ASSERT_STREQ(form, dngettext(domain.c_str(), "one", "many", n)) << rule.forms << " for " << n;
+            ASSERT_STREQ(form, GettextPlural(domain, n)) << rule.forms << " for " << n;
         }
     }
     std::filesystem::remove_all(folder);
