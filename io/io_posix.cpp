@@ -215,17 +215,6 @@ std::unique_ptr<ByteSource> StandardInput() {
     return std::make_unique<FileSource>(STDIN_FILENO, false);
 }
 
-std::unique_ptr<ByteSource> OpenSystemFile(const std::string& name, std::string& error) {
-    int fd;
-    do fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        error = ErrnoText(errno);
-        return nullptr;
-    }
-    return std::make_unique<FileSource>(fd, true);
-}
-
 double SteadySeconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -235,7 +224,14 @@ double SteadySeconds() {
 }  // namespace
 
 std::unique_ptr<ByteSource> OpenInputFile(const std::string& name, std::string& error) {
-    return OpenSystemFile(name, error);
+    int fd;
+    do fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = ErrnoText(errno);
+        return nullptr;
+    }
+    return std::make_unique<FileSource>(fd, true);
 }
 
 SystemStreams::SystemStreams()

@@ -266,7 +266,11 @@ std::wstring Wide(const std::string& text) {
     return wide;
 }
 
-std::unique_ptr<ByteSource> OpenSystemFile(const std::string& name, std::string& error) {
+double SteadySeconds() { return static_cast<double>(GetTickCount64()) * 0.001; }
+
+}  // namespace
+
+std::unique_ptr<ByteSource> OpenInputFile(const std::string& name, std::string& error) {
     const std::wstring path = Wide(name);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -281,14 +285,6 @@ std::unique_ptr<ByteSource> OpenSystemFile(const std::string& name, std::string&
         return nullptr;
     }
     return std::make_unique<HandleSource>(handle, true);
-}
-
-double SteadySeconds() { return static_cast<double>(GetTickCount64()) * 0.001; }
-
-}  // namespace
-
-std::unique_ptr<ByteSource> OpenInputFile(const std::string& name, std::string& error) {
-    return OpenSystemFile(name, error);
 }
 
 std::unique_ptr<ByteSource> StandardInput() {
