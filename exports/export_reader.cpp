@@ -857,11 +857,17 @@ bool LookAtBody(ExportInput& input, const std::vector<HeaderLine>& headers, Body
         if (after < held.size() && held[after] == '\n') ++after;
         return held.substr(after);
     };
-    const auto lineEnds = [](std::string_view text) {
-        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    // The lines JudgeBody looks at: ended, and not blank (blank lines are
+    // passed over, so they must not end the holding early, or how much is
+    // judged would depend on how the input came).
+    const auto linesToJudge = [](std::string_view text) {
+        std::size_t lines = 0;
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1)
+            lines += end > start && !(end == start + 1 && text[start] == '\r');
+        return lines;
     };
     std::string_view text = bodyOf();
-    while (!input.Ended() && lineEnds(text) <= BodyLinesLooked && text.size() < BodyBytesLooked) {
+    while (!input.Ended() && linesToJudge(text) < BodyLinesLooked && text.size() < BodyBytesLooked) {
         if (!input.Hold() && input.Failed()) return false;
         text = bodyOf();
     }

@@ -477,6 +477,9 @@ TEST(ExportDetection, WhatNoReaderTakesIsRefusedWithTheWayOut) {
         {"a,b,c,d,e,f,g,h\n1,2,3,4,5,6,7,8\n", "1: no header: the first line names no column"},
         {"\"unclosed,header\n", "1: the first line is not a CSV header (a quoted field is still open"},
         {"a\"b,c\n", "1: the first line is not a CSV header (a quote inside a field"},
+        // Blank lines are passed over: the rows after them tell, however the input comes.
+        {std::string("a\"b,c\nx\n") + std::string(20, '\n') + "1,2\n3,4\n5,6\n",
+         "1: the first line is not a CSV header (a quote inside a field"},
         {std::string(HeaderBytesLimit + 1, ',') + "\n", "1: the first line is too long for a CSV header"},
         {"", "no entries"},
         {"\n\n", "no entries"},
