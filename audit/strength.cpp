@@ -6,6 +6,7 @@
 
 #include "audit/plain_words.h"
 #include "base/secret_memory.h"
+#include "base/utf8.h"
 #include "exports/export_reader.h"
 #include "i18n/catalogue.h"
 
@@ -74,9 +75,7 @@ WeakReason ReasonOfWeakness(std::string_view estimated, const ZxcMatch_t* matche
 }  // namespace
 
 PasswordStrength EstimateStrength(std::string_view password) {
-    std::size_t size = std::min(password.size(), StrengthBytes);
-    if (size < password.size())
-        while (size > 0 && (static_cast<unsigned char>(password[size]) & 0xC0) == 0x80) --size;
+    std::size_t size = Utf8WholePrefix(password, std::min(password.size(), StrengthBytes));
     size = std::min(size, password.substr(0, size).find('\0'));
 
     char copy[StrengthBytes + 1];
