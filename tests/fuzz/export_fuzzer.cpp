@@ -577,7 +577,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckOutcome(text, whole);
     PieceSizes pieces(seed, maxPiece);
     if (!(Read(text, Forced, &pieces) == whole)) Fail("fed in pieces, the reading differs from the whole one");
-    CheckAgainstPlainParser(text, whole);
+    // The plain parsers read 8-bit text; UTF-16 reaches the readers through
+    // its decoder, which fuzz_text_decoding holds to its own properties.
+    Utf16Detector utf16;
+    utf16.Feed(text.data(), text.size());
+    utf16.Finish();
+    if (utf16.Result() == Utf16Detection::NotUtf16) CheckAgainstPlainParser(text, whole);
 
     const Outcome detected = Read(text, ExportFormat::Detect, nullptr);
     CheckOutcome(text, detected);
