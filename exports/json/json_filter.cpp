@@ -59,7 +59,8 @@ inline void JsonTextFilter::Pull() {
     rawEnd_ = piece + count;
 }
 
-// (In locals: members would be stored at every byte.)
+// TakePlainRun and SkipBlanks walk a run in locals and store the members
+// once at its end: members would be stored at every byte.
 inline bool JsonTextFilter::TakePlainRun() {
     const char* plain = raw_;
     const char* stop = rawEnd_;
