@@ -10,6 +10,12 @@ namespace {
 constexpr const char* CodeNames[] = {
     "keepass-database",
     "zip-archive",
+    "zip-member-twice",
+    "zip-encrypted",
+    "zip-method",
+    "zip-member-too-large",
+    "zip-damaged",
+    "zip-held-too-large",
     "binary-data",
     "no-entries",
     "not-that-format",
@@ -108,6 +114,13 @@ std::string ColumnsText(const Words& words, const Reason& reason) {
     return FormatText(P_("%s and %s other column", "%s and %s other columns", others), {names, Number(others)});
 }
 
+// "export.data, data.json": the names of a reason (a zip's members looked for).
+std::string NamesText(const Reason& reason) {
+    std::string names;
+    for (std::size_t i = 0; i < reason.nameCount; ++i) names += (i > 0 ? ", " : "") + std::string(reason.names[i]);
+    return names;
+}
+
 // "its columns, separated by ';': name, login and 2 other columns".
 std::string HeaderColumnsText(const Words& words, const Reason& reason) {
     const std::string separator = reason.separator == '\t'
@@ -149,6 +162,7 @@ std::string CsvFaultText(const Words& words, ReasonCode code, std::uint64_t fiel
 
 std::string Worded(const Words& words, const Reason& reason, std::string_view column) {
     const std::string format = Title(words, reason.format);
+    const std::string named = reason.column ? reason.column : "";  // a member or key of the format table
     const std::string bound = Number(reason.bound);
     switch (reason.code) {
         case ReasonCode::KeePassDatabase:
@@ -161,18 +175,49 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
                 "keepassxc-cli export --format csv DB | qelvo-cli --audit");
         case ReasonCode::ZipArchive:
             if (words.Window())
-                return _(
-                    "a ZIP archive (an Excel workbook or a 1Password .1pux file, for example), not an export "
-                    "this program reads: export the passwords from the password manager as CSV, and open that "
-                    "file as it is, without saving it again in a spreadsheet.");
+                return FormatText(_("a ZIP archive (an Excel workbook, for example) that holds no export this "
+                                    "program reads (none of %s): export the passwords from the password manager "
+                                    "as CSV, and open that file as it is, without saving it again in a "
+                                    "spreadsheet."),
+                                  {NamesText(reason)});
+            return FormatText(_("a ZIP archive (an Excel workbook, for example) that holds no export this program "
+                                "reads (none of %s): export the passwords as CSV, or save the workbook as CSV"),
+                              {NamesText(reason)});
+        case ReasonCode::ZipMemberTwice:
+            return FormatText(_("a ZIP archive that holds %s twice, so which one is the export cannot be told: "
+                                "export the passwords again"),
+                              {named});
+        case ReasonCode::ZipEncrypted:
+            return FormatText(_("the %s in this ZIP archive is encrypted: export the passwords again without a "
+                                "password on the archive"),
+                              {named});
+        case ReasonCode::ZipMethod:
+            if (words.Window())
+                return FormatText(_("the %s in this ZIP archive is compressed in a way this program does not read "
+                                    "(only stored or deflated): unpack the archive, and open %s."),
+                                  {named, named});
+            return FormatText(_("the %s in this ZIP archive is compressed in a way this program does not read (only "
+                                "stored or deflated): unpack the archive, and audit %s"),
+                              {named, named});
+        case ReasonCode::ZipMemberTooLarge:
+            return FormatText(_("the %s in this ZIP archive declares more than %s GiB, which no export has"),
+                              {named, Number(reason.bound >> 30)});
+        case ReasonCode::ZipDamaged:
             return _(
-                "a ZIP archive (an Excel workbook or a 1Password .1pux file, for example), not an "
-                "export this program reads: export or save it as CSV");
+                "a damaged ZIP archive (a header, the data, a size or a checksum is wrong): export the passwords "
+                "again");
+        case ReasonCode::ZipHeldTooLarge:
+            return FormatText(_("a ZIP archive of more than %s MiB on standard input: name the file instead, which "
+                                "is read where it lies"),
+                              {Number(reason.bound >> 20)});
         case ReasonCode::BinaryData: return _("binary data, not a password manager's export");
         case ReasonCode::NoEntries: return _("no entries");
         case ReasonCode::NotThatSyntax:
             return FormatText(_("this is %s, not a %s export: leave out --format, or give the format of the file"),
-                              {reason.syntax == ExportKind::Json ? _("JSON") : _("XML"), format});
+                              {reason.syntax == ExportKind::Json  ? _("JSON")
+                               : reason.syntax == ExportKind::Zip ? _("a ZIP archive")
+                                                                  : _("XML"),
+                               format});
         case ReasonCode::TextNotThatFormat:
             return FormatText(_("this is not a %s export: its first line is text"), {format});
         case ReasonCode::OtherFormatHeader:

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "exports/json/bitwarden_json.h"
+
 // Marks a title for the catalogue (xgettext's keyword); the front ends
 // translate it where they show it.
 #define N_(text) text
@@ -46,7 +48,13 @@ const ExportFormatInfo Rows[] = {
       {"name"},
       {"login_username"},
       {CsvFind::Marks, "type", "login"}}},
-    {ExportFormat::BitwardenJson, "bitwarden", N_("Bitwarden JSON"), ExportKind::Json, {}},
+    {ExportFormat::BitwardenJson, "bitwarden", N_("Bitwarden JSON"), ExportKind::Json, {}, {}, ReadBitwardenJson},
+    {ExportFormat::BitwardenZip,
+     "bitwarden",
+     N_("Bitwarden ZIP"),
+     ExportKind::Zip,
+     {},
+     {"data.json", ExportFormat::BitwardenJson}},
     {ExportFormat::Firefox,
      "firefox",
      N_("Firefox CSV"),
@@ -131,6 +139,12 @@ const ExportFormatInfo Rows[] = {
       {"title", "url"},
       {"username", "username2"},
       {}}},
+    {ExportFormat::DashlaneZip,
+     "dashlane",
+     N_("Dashlane ZIP"),
+     ExportKind::Zip,
+     {},
+     {"credentials.csv", ExportFormat::Dashlane}},
     {ExportFormat::RoboForm,
      "roboform",
      N_("RoboForm CSV"),

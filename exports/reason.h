@@ -13,11 +13,18 @@
 
 enum class ReasonCode : int {
     // The input as a whole.
-    KeePassDatabase,         // a .kdbx or .kdb: the database itself
-    ZipArchive,              // an Excel workbook, a .1pux, ...
+    KeePassDatabase,  // a .kdbx or .kdb: the database itself
+    ZipArchive,       // a zip (an Excel workbook, ...) without any of the members looked for (names)
+    // A zip's member (zip/zip_member.h).
+    ZipMemberTwice,          // the member (column) twice
+    ZipEncrypted,            // the member (column) encrypted
+    ZipMethod,               // the member (column) compressed otherwise than stored or deflated
+    ZipMemberTooLarge,       // the member (column) declares more than bound bytes
+    ZipDamaged,              // no zip after all, or a header, the data, a size or a checksum is wrong
+    ZipHeldTooLarge,         // a zip streamed (standard input) of more than bound bytes
     BinaryData,              // a NUL byte in the first line
     NoEntries,               // read to its end, nothing in it
-    NotThatSyntax,           // JSON or XML (syntax) with a --format (format) of another kind
+    NotThatSyntax,           // JSON, XML or a zip (syntax) with a --format (format) of another kind
     TextNotThatFormat,       // text with a --format (format) of JSON or XML
     OtherFormatHeader,       // the header of another manager's export (other) than the format given (format)
     NoHeaderForColumn,       // --column, and the first line holds no separator

@@ -20,6 +20,8 @@
 #include "exports/export_reader.h"
 #include "exports/json/bitwarden_json.h"
 #include "exports/xml/keepass_xml.h"
+#include "exports/zip/zip_member.h"
+#include "tests/zip_writer.h"
 
 // Readable failures.
 void PrintTo(const ReadEntry& entry, std::ostream* out) {
@@ -485,7 +487,7 @@ TEST(ExportDetection, WhatNoReaderTakesIsRefusedWithTheWayOut) {
         {"\n\n", "no entries"},
         {"Group,Title,Username,Password,URL,Notes\n", "no entries"},
         {"\x03\xD9\xA2\x9A\x67\xFB\x4B\xB5rest", "a KeePass database, not an export"},
-        {"PK\x03\x04rest", "a ZIP archive"},
+        {"PK\x03\x04rest", "a damaged ZIP archive"},
         {std::string("abc\0def\n", 8), "binary data"},
     };
     for (const Case& c : cases) {
@@ -649,6 +651,183 @@ TEST(ExportDetection, AFirstByteOfBraceIsBitwardenJson) {
               "1: not valid JSON: export the vault again from Bitwarden; a list of passwords whose first line begins "
               "with { or [ is read with --format lines");
     EXPECT_EQ(ReadExport(text, ExportFormat::Lines).entries.size(), 2u);
+}
+
+// ---------------------------------------------------------------- zips
+
+// A zip read where it lies, as a file is: the same input at offsets.
+class FileLikeSource final : public InputSource, private InputAtOffsets {
+public:
+    explicit FileLikeSource(std::string_view bytes) : bytes_(bytes) {}
+    long Read(char* buffer, std::size_t size, std::string&) override {
+        const std::size_t count = std::min(size, bytes_.size() - read_);
+        std::copy_n(bytes_.data() + read_, count, buffer);
+        read_ += count;
+        return static_cast<long>(count);
+    }
+    InputAtOffsets* AtOffsets() override { return this; }
+
+private:
+    std::uint64_t Size() const override { return bytes_.size(); }
+    long ReadAt(std::uint64_t offset, char* buffer, std::size_t size, std::string&) override {
+        const std::size_t count = offset < bytes_.size() ? std::min<std::size_t>(size, bytes_.size() - offset) : 0;
+        std::copy_n(bytes_.data() + offset, count, buffer);
+        return static_cast<long>(count);
+    }
+
+    std::string_view bytes_;
+    std::size_t read_ = 0;
+};
+
+ReadOutcome ReadWhereItLies(std::string_view zip, ExportFormat format) {
+    ReadOutcome outcome;
+    CollectingSink sink(outcome);
+    ExportReader reader(format, {}, sink);
+    FileLikeSource source(zip);
+    std::string error;
+    reader.Read(source, error);
+    outcome.format = reader.Format();
+    outcome.zip = true;
+    return outcome;
+}
+
+std::vector<ReadEntry> FixtureEntries(const char* file) {
+    for (const FixtureCase& fixture : FixtureCases())
+        if (std::string(fixture.file) == file) return fixture.entries;
+    return {};
+}
+
+using zip_writer::Member;
+using zip_writer::WriteZip;
+
+// A member whose headers say what the test sets.
+Member Declared(Member member, void (*set)(Member&)) {
+    set(member);
+    return member;
+}
+
+// Each zipped export as its manager writes it, the zips that no reader
+// takes, and what a forced format makes of them: read as a stream (held)
+// and where it lies (a file), the same.
+TEST(ExportZip, EachZipGivesItsFormatAndEntriesOrItsRefusal) {
+    const std::string dashlane = ReadFixture("dashlane.csv");
+    const std::string bitwarden = ReadFixture("bitwarden.json");
+    const std::string zeros(8 << 20, '\0');
+    struct Case {
+        const char* what;
+        std::string zip;
+        ExportFormat forced;
+        ExportFormat format;  // read as
+        std::vector<ReadEntry> entries;
+        std::string refusal;  // empty when read
+    };
+    const Case cases[] = {
+        {"Dashlane's export",
+         WriteZip({{"credentials.csv", dashlane}, {"securenotes.csv", "title,note\nWifi,hunter2\n"}}),
+         ExportFormat::Detect, ExportFormat::DashlaneZip, FixtureEntries("dashlane.csv"), ""},
+        {"Bitwarden's zip, stored",
+         WriteZip({{"attachments/6f1c/id.txt", "x"}, {"data.json", bitwarden, zip_writer::Stored}}),
+         ExportFormat::Detect, ExportFormat::BitwardenZip, FixtureEntries("bitwarden.json"), ""},
+        {"forced to its manager", WriteZip({{"data.json", bitwarden}}), ExportFormat::Bitwarden,
+         ExportFormat::BitwardenZip, FixtureEntries("bitwarden.json"), ""},
+        {"an encrypted Bitwarden export in its zip",
+         WriteZip({{"data.json", R"({"encrypted": true, "passwordProtected": true, "data": "2.AAAA"})"}}),
+         ExportFormat::Detect,
+         ExportFormat::BitwardenZip,
+         {},
+         "an encrypted export cannot be read: export the vault again from Bitwarden in the file format \"JSON\", "
+         "not \"JSON (Encrypted)\""},
+        {"a workbook",
+         WriteZip({{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.xml", "<workbook/>"}}),
+         ExportFormat::Detect,
+         ExportFormat::Detect,
+         {},
+         "a ZIP archive (an Excel workbook, for example) that holds no export this program reads (none of "
+         "data.json, credentials.csv): export the passwords as CSV, or save the workbook as CSV"},
+        {"another manager's zip, forced",
+         WriteZip({{"credentials.csv", dashlane}}),
+         ExportFormat::Bitwarden,
+         ExportFormat::Bitwarden,
+         {},
+         "a ZIP archive (an Excel workbook, for example) that holds no export this program reads (none of "
+         "data.json)"},
+        {"forced to a format of no zip",
+         WriteZip({{"credentials.csv", dashlane}}),
+         ExportFormat::KeePassXC,
+         ExportFormat::KeePassXC,
+         {},
+         "this is a ZIP archive, not a KeePassXC CSV export: leave out --format, or give the format of the file"},
+        {"the export twice",
+         WriteZip({{"data.json", bitwarden}, {"data.json", "{}"}}),
+         ExportFormat::Detect,
+         ExportFormat::Detect,
+         {},
+         "a ZIP archive that holds data.json twice, so which one is the export cannot be told"},
+        {"a password on the archive",
+         WriteZip({Declared({"credentials.csv", dashlane}, [](Member& m) { m.flags = 1; })}),
+         ExportFormat::Detect,
+         ExportFormat::Detect,
+         {},
+         "the credentials.csv in this ZIP archive is encrypted"},
+        {"compressed otherwise",
+         WriteZip({Declared({"credentials.csv", dashlane}, [](Member& m) { m.method = 12; })}),
+         ExportFormat::Detect,
+         ExportFormat::Detect,
+         {},
+         "the credentials.csv in this ZIP archive is compressed in a way this program does not read (only stored "
+         "or deflated): unpack the archive, and audit credentials.csv"},
+        // A zip bomb: 8 MiB of zeros declared as 100 bytes stop at the 101st;
+        // a member declaring more than the bound is not inflated at all.
+        {"a bomb that lies",
+         WriteZip({Declared({"credentials.csv", zeros}, [](Member& m) { m.declaredSize = 100; })}),
+         ExportFormat::Detect,
+         ExportFormat::DashlaneZip,
+         {},
+         "a damaged ZIP archive (a header, the data, a size or a checksum is wrong): export the passwords again"},
+        {"a bomb that declares it",
+         WriteZip({Declared({"credentials.csv", "x"}, [](Member& m) { m.declaredSize = MemberBytesLimit + 1; })}),
+         ExportFormat::Detect,
+         ExportFormat::Detect,
+         {},
+         "the credentials.csv in this ZIP archive declares more than 1 GiB, which no export has"},
+        // Damage shows where the reading comes to it: here in the one piece
+        // read, so nothing of it is read.
+        {"a wrong checksum",
+         WriteZip({Declared({"credentials.csv", dashlane}, [](Member& m) { m.crc = 1; })}),
+         ExportFormat::Detect,
+         ExportFormat::DashlaneZip,
+         {},
+         "a damaged ZIP archive"},
+        {"cut short",
+         WriteZip({{"credentials.csv", dashlane}}).substr(0, 200),
+         ExportFormat::Detect,
+         ExportFormat::Detect,
+         {},
+         "a damaged ZIP archive"},
+        {"a zip in the zip",
+         WriteZip({{"data.json", WriteZip({{"data.json", bitwarden}})}}),
+         ExportFormat::Detect,
+         ExportFormat::BitwardenZip,
+         {},
+         "binary data, not a password manager's export"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReadOutcome outcome = ReadExport(c.zip, c.forced);
+        EXPECT_EQ(outcome.format, c.format);
+        EXPECT_EQ(outcome.entries, c.entries);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(outcome.refusals.empty()) << outcome.refusals[0];
+        } else {
+            ASSERT_EQ(outcome.refusals.size(), 1u);
+            EXPECT_EQ(outcome.refusals[0].substr(0, c.refusal.size()), c.refusal) << outcome.refusals[0];
+        }
+        EXPECT_EQ(CheckExportOutcome(c.zip, outcome), "");
+        ReadOutcome whereItLies = ReadWhereItLies(c.zip, c.forced);
+        whereItLies.json = outcome.json;
+        EXPECT_EQ(whereItLies, outcome);
+        if (c.zip.size() < 20000) ExpectSameInPieces(c.zip, c.forced, "", outcome);
+    }
 }
 
 TEST(ExportFormatNames, RoundTrip) {

@@ -1,7 +1,8 @@
 // The one property of a reason whatever the input: it carries no text of
 // the input. A Reason holds texts only as pointers; each must be a known
-// column name (equal to what KnownColumnName finds for it) or the XML
-// parser's constant name for a fault, and none may point into the input.
+// column name (equal to what KnownColumnName finds for it), a zip row's
+// member (the very text of the table), or the XML parser's constant name
+// for a fault, and none may point into the input.
 #pragma once
 
 #include <cstring>
@@ -16,6 +17,8 @@ inline std::string ReasonShowsInput(const Reason& reason, std::string_view input
         return text && text >= input.data() && text < input.data() + input.size();
     };
     const auto known = [&inInput](const char* name) {
+        for (const ExportFormatInfo& row : ExportFormats())
+            if (row.zip.member == name) return true;
         const char* found = KnownColumnName(name);
         return !inInput(name) && found && std::strcmp(found, name) == 0;
     };
