@@ -59,6 +59,14 @@ constexpr const char* CodeNames[] = {
     "json-not-object",
     "json-no-items",
     "json-items-twice",
+    "1pux-invalid",
+    "1pux-no-accounts",
+    "1pux-too-deep",
+    "1pux-long-markup",
+    "1pux-list-twice",
+    "1pux-not-string",
+    "1pux-not-object",
+    "1pux-not-list",
     "xml-long-markup",
     "xml-doctype",
     "xml-out-of-memory",
@@ -163,6 +171,7 @@ std::string CsvFaultText(const Words& words, ReasonCode code, std::uint64_t fiel
 std::string Worded(const Words& words, const Reason& reason, std::string_view column) {
     const std::string format = Title(words, reason.format);
     const std::string named = reason.column ? reason.column : "";  // a member or key of the format table
+    const std::string key = reason.detail ? reason.detail : "";    // a JSON key's path
     const std::string bound = Number(reason.bound);
     switch (reason.code) {
         case ReasonCode::KeePassDatabase:
@@ -345,6 +354,23 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
             return _(
                 "not a Bitwarden export: a second \"items\", after the items of the first were read (a JSON parser "
                 "reads only the last); export the vault again from Bitwarden");
+        case ReasonCode::OnePuxInvalid:
+            return _("not valid JSON: export the data again from 1Password, in the 1PUX format");
+        case ReasonCode::OnePuxNoAccounts:
+            return _("not a 1Password export: the JSON document has no list \"accounts\"");
+        case ReasonCode::OnePuxTooDeep:
+            return FormatText(_("not a 1Password export: JSON nested more than %s deep"), {bound});
+        case ReasonCode::OnePuxLongMarkup:
+            return FormatText(_("not a 1Password export: more than %s bytes of JSON without a text or a number "
+                                "among them"),
+                              {bound});
+        case ReasonCode::OnePuxListTwice:
+            return FormatText(_("not a 1Password export: a second \"%s\", after the items of the first were read (a "
+                                "JSON parser reads only the last); export the data again from 1Password"),
+                              {key});
+        case ReasonCode::OnePuxNotString: return FormatText(_("a login item whose \"%s\" is not a string"), {key});
+        case ReasonCode::OnePuxNotObject: return FormatText(_("a login item whose \"%s\" is not an object"), {key});
+        case ReasonCode::OnePuxNotList: return FormatText(_("a login item whose \"%s\" is not a list"), {key});
         case ReasonCode::XmlLongMarkup:
             return FormatText(_("a piece of markup (a tag, a comment, a reference) longer than %s KiB, which no "
                                 "KeePass export has"),

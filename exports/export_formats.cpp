@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "exports/json/bitwarden_json.h"
+#include "exports/json/onepux_json.h"
 
 // Marks a title for the catalogue (xgettext's keyword); the front ends
 // translate it where they show it.
@@ -127,6 +128,13 @@ const ExportFormatInfo Rows[] = {
       {"title", "url"},
       {"username"},
       {}}},
+    {ExportFormat::OnePux,
+     "1pux",
+     N_("1Password 1PUX"),
+     ExportKind::Zip,
+     {},
+     {"export.data", ExportFormat::OnePuxData}},
+    {ExportFormat::OnePuxData, "1pux", N_("1Password 1PUX data"), ExportKind::Json, {}, {}, ReadOnePuxJson},
     {ExportFormat::Dashlane,
      "dashlane",
      N_("Dashlane CSV"),

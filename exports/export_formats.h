@@ -26,6 +26,8 @@ enum class ExportFormat {
     OnePassword,  // 1Password 8
     OnePassword6,
     OnePassword4,
+    OnePux,      // 1Password's .1pux: a zip holding export.data
+    OnePuxData,  // its export.data, JSON
     LastPass,
     Apple,
     Dashlane,

@@ -68,6 +68,15 @@ enum class ReasonCode : int {
     JsonNotObject,          // the document is not an object
     JsonNoItems,            // the document has no list "items"
     JsonItemsTwice,         // a second "items", after items of the first were handed on
+    // 1Password's .1pux export (its export.data, JSON); detail: a key's path.
+    OnePuxInvalid,     // not valid JSON
+    OnePuxNoAccounts,  // the document is not an object with a list "accounts"
+    OnePuxTooDeep,     // nested deeper than bound
+    OnePuxLongMarkup,  // more than bound bytes of JSON without a text or a number
+    OnePuxListTwice,   // a second detail ("accounts", "vaults", "items"), after entries of the first were handed on
+    OnePuxNotString,   // a login item's detail
+    OnePuxNotObject,   // a login item's detail
+    OnePuxNotList,     // a login item's detail
     // KeePass's XML export.
     XmlLongMarkup,         // a piece of markup longer than bound bytes
     XmlDoctype,            // a document type declaration
@@ -106,7 +115,7 @@ struct Reason {
     std::size_t nameCount = 0;
     std::uint64_t otherColumns = 0;
     const char* column = nullptr;  // a column of the format table
-    const char* detail = nullptr;  // the XML parser's own, constant, name for a fault
+    const char* detail = nullptr;  // the XML parser's own, constant, name for a fault; a JSON key's path
 
     Reason() = default;
     Reason(ReasonCode reasonCode, std::uint64_t reasonLine) : code(reasonCode), line(reasonLine) {}

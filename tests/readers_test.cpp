@@ -700,6 +700,19 @@ std::vector<ReadEntry> FixtureEntries(const char* file) {
 using zip_writer::Member;
 using zip_writer::WriteZip;
 
+// The logins of 1password-export.data, in its order: a login's designated
+// fields and history, an archived one, a password item's own password, and
+// one whose field and own password agree (handed on once).
+std::vector<ReadEntry> OnePuxEntries() {
+    return {Entry("Personal/Mail", "alice@example.org", "fjxa10RwMilViB", 22),
+            Entry("Personal/Mail", "alice@example.org", "nClk#*sGrx-W", 22, true),
+            Entry("Personal/Mail", "alice@example.org", "letmein", 22, true),
+            Entry("Personal/Shop", "alice", "123456", 98),
+            Entry("Work, \"shared\"/VPN", "", "j4ayifMsC6Rh9", 169),
+            Entry("Work, \"shared\"/Router", "admin", "Tg6^hJ2!kL8m", 220),
+            Entry("Work, \"shared\"/Caf\u00e9 & \"main\"\nsavings", "bob \"b\"", "x,\"y\"\nz", 253)};
+}
+
 // A member whose headers say what the test sets.
 Member Declared(Member member, void (*set)(Member&)) {
     set(member);
@@ -722,6 +735,18 @@ TEST(ExportZip, EachZipGivesItsFormatAndEntriesOrItsRefusal) {
         std::string refusal;  // empty when read
     };
     const Case cases[] = {
+        {"1Password's .1pux",
+         WriteZip({{"export.attributes", R"({"version": 3, "description": "1Password Unencrypted Export"})"},
+                   {"export.data", ReadFixture("1password-export.data")},
+                   {"files/3kq2x7/receipt.pdf", "%PDF-1.4"}}),
+         ExportFormat::Detect, ExportFormat::OnePux, OnePuxEntries(), ""},
+        {"a .1pux without its data",
+         WriteZip({{"export.attributes", "{}"}, {"data.json", bitwarden}}),
+         ExportFormat::OnePux,
+         ExportFormat::OnePux,
+         {},
+         "a ZIP archive (an Excel workbook, for example) that holds no export this program reads (none of "
+         "export.data)"},
         {"Dashlane's export",
          WriteZip({{"credentials.csv", dashlane}, {"securenotes.csv", "title,note\nWifi,hunter2\n"}}),
          ExportFormat::Detect, ExportFormat::DashlaneZip, FixtureEntries("dashlane.csv"), ""},
@@ -743,7 +768,7 @@ TEST(ExportZip, EachZipGivesItsFormatAndEntriesOrItsRefusal) {
          ExportFormat::Detect,
          {},
          "a ZIP archive (an Excel workbook, for example) that holds no export this program reads (none of "
-         "data.json, credentials.csv): export the passwords as CSV, or save the workbook as CSV"},
+         "data.json, export.data, credentials.csv): export the passwords as CSV, or save the workbook as CSV"},
         {"another manager's zip, forced",
          WriteZip({{"credentials.csv", dashlane}}),
          ExportFormat::Bitwarden,
@@ -830,13 +855,116 @@ TEST(ExportZip, EachZipGivesItsFormatAndEntriesOrItsRefusal) {
     }
 }
 
+// 1Password's export.data: read when forced (detection takes JSON for
+// Bitwarden's), whole and in any pieces; notes, cards, the trash and
+// undesignated fields are never read.
+TEST(ExportOnePux, ReadsLoginsWithTheirHistoryAndNothingElse) {
+    const std::string text = ReadFixture("1password-export.data");
+    const ReadOutcome outcome = ReadExport(text, ExportFormat::OnePux);
+    EXPECT_EQ(outcome.format, ExportFormat::OnePuxData);
+    EXPECT_TRUE(outcome.json);
+    EXPECT_EQ(outcome.entries, OnePuxEntries());
+    EXPECT_TRUE(outcome.refusals.empty());
+    EXPECT_EQ(CheckExportOutcome(text, outcome), "");
+    ExpectSameInPieces(text, ExportFormat::OnePux, "", outcome);
+    for (const char* hidden : {"2k04hu6uk3", "Wn3&kD8*qR5v"}) {
+        EXPECT_NE(text.find(hidden), std::string::npos) << hidden;
+        for (const ReadEntry& entry : outcome.entries) EXPECT_EQ(entry.password.find(hidden), std::string::npos);
+    }
+    const ReadOutcome detected = ReadExport(text);
+    ASSERT_EQ(detected.refusals.size(), 1u);
+    EXPECT_EQ(detected.refusals[0], "not a Bitwarden export: the JSON document has no list \"items\"");
+}
+
+std::string PuxVault(const std::string& items) {
+    return R"({"accounts": [{"vaults": [{"attrs": {"name": "V"}, "items": [)" + items + "]}]}]}";
+}
+std::string PuxLogin(const std::string& details, const std::string& overview = R"({"title": "T"})") {
+    return R"({"categoryUuid": "001", "details": )" + details + R"(, "overview": )" + overview + "}";
+}
+
+TEST(ExportOnePux, ItemsOfTheWrongShapeAreMalformedAndWhatIsNoExportRefused) {
+    const std::string good = PuxLogin(R"({"loginFields": [{"value": "pw", "designation": "password"}]})");
+    struct Case {
+        std::string text;
+        std::vector<std::string> passwords;
+        std::vector<std::string> malformed;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {PuxVault(good + "," + PuxLogin(R"({"loginFields": [{"value": 7, "designation": "password"}]})")),
+         {"pw"},
+         {"a login item whose \"details.loginFields[].value\" is not a string"},
+         ""},
+        {PuxVault(PuxLogin(R"({"loginFields": {}})") + "," + PuxLogin(R"({"loginFields": [1]})") + "," +
+                  PuxLogin(R"({"password": ["pw"]})") + "," + PuxLogin("[]") + "," + PuxLogin("{}", "[]") + "," +
+                  PuxLogin("{}", R"({"title": 1})") + "," + PuxLogin(R"({"passwordHistory": {}})") + "," +
+                  PuxLogin(R"({"passwordHistory": [{"value": false}]})") + ",5"),
+         {},
+         {"a login item whose \"details.loginFields\" is not a list",
+          "a login item whose \"details.loginFields[]\" is not an object",
+          "a login item whose \"details.password\" is not a string", "a login item whose \"details\" is not an object",
+          "a login item whose \"overview\" is not an object", "a login item whose \"overview.title\" is not a string",
+          "a login item whose \"passwordHistory\" is not a list",
+          "a login item with an entry of \"passwordHistory\" that holds no password string",
+          "an item that is not a JSON object"},
+         ""},
+        // Faults of what is never read cost nothing.
+        {PuxVault(R"({"categoryUuid": "003", "details": 5}, {"categoryUuid": "001", "trashed": true, "details": 5})"
+                  R"(, {"categoryUuid": "001", "details": {"loginFields": [{"value": 5, "designation": "otp"}]}})"),
+         {},
+         {},
+         "no entries"},
+        // The last of a key written twice counts.
+        {PuxVault(R"({"categoryUuid": "003", "categoryUuid": "001", "details": {"password": "a"}, )"
+                  R"("details": {"password": "b"}})"),
+         {"b"},
+         {},
+         ""},
+        {R"({"accounts": [{"vaults": [{"items": [)" + good + R"(]}]}], "accounts": []})",
+         {"pw"},
+         {},
+         "1: not a 1Password export: a second \"accounts\""},
+        {R"({"accounts": [{"vaults": [{"items": [)" + good + R"(]}], "vaults": []}]})",
+         {"pw"},
+         {},
+         "1: not a 1Password export: a second \"vaults\""},
+        {R"({"accounts": [], "accounts": [{"vaults": [{"items": [)" + good + "]}]}]}", {"pw"}, {}, ""},
+        {"{\"accounts\": [" + std::string(100, '[') + "]}",
+         {},
+         {},
+         "1: not a 1Password export: JSON nested more than 64 deep"},
+        {R"({"items": []})", {}, {}, "not a 1Password export: the JSON document has no list \"accounts\""},
+        {"[]", {}, {}, "not a 1Password export: the JSON document has no list \"accounts\""},
+        {"{\"accounts\": [\n}", {}, {}, "2: not valid JSON: export the data again from 1Password, in the 1PUX format"},
+        {PuxVault(good + ",\n{"), {"pw"}, {}, "2: not valid JSON; the items before this line were read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 120));
+        const ReadOutcome outcome = ReadExport(c.text, ExportFormat::OnePux);
+        std::vector<std::string> passwords, malformed;
+        for (const ReadEntry& entry : outcome.entries) passwords.push_back(entry.password);
+        for (const ReadMalformed& record : outcome.malformed) malformed.push_back(record.reason);
+        EXPECT_EQ(passwords, c.passwords);
+        EXPECT_EQ(malformed, c.malformed);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(outcome.refusals.empty()) << outcome.refusals[0];
+        } else {
+            ASSERT_EQ(outcome.refusals.size(), 1u);
+            EXPECT_EQ(outcome.refusals[0].substr(0, c.refusal.size()), c.refusal) << outcome.refusals[0];
+        }
+        EXPECT_EQ(CheckExportOutcome(c.text, outcome), "");
+        ExpectSameInPieces(c.text, ExportFormat::OnePux, "", outcome);
+    }
+}
+
 TEST(ExportFormatNames, RoundTrip) {
     const ExportFormat named[] = {
         ExportFormat::KeePassXC,    ExportFormat::KeePass,        ExportFormat::KeePassXml, ExportFormat::Bitwarden,
         ExportFormat::Chrome,       ExportFormat::Firefox,        ExportFormat::LastPass,   ExportFormat::OnePassword,
         ExportFormat::OnePassword6, ExportFormat::OnePassword4,   ExportFormat::Apple,      ExportFormat::Dashlane,
         ExportFormat::RoboForm,     ExportFormat::NordPass,       ExportFormat::ProtonPass, ExportFormat::SafeInCloud,
-        ExportFormat::Enpass,       ExportFormat::PasswordColumn, ExportFormat::Lines};
+        ExportFormat::Enpass,       ExportFormat::PasswordColumn, ExportFormat::Lines,      ExportFormat::OnePux};
     for (ExportFormat format : named) {
         ExportFormat read = ExportFormat::Detect;
         ASSERT_TRUE(ExportFormatFromName(ExportFormatName(format), read)) << ExportFormatName(format);
@@ -848,6 +976,7 @@ TEST(ExportFormatNames, RoundTrip) {
     EXPECT_EQ(unchanged, ExportFormat::Chrome);
     EXPECT_STREQ(ExportFormatName(ExportFormat::OnePassword), "1password");
     EXPECT_STREQ(ExportFormatName(ExportFormat::KeePassXml), "keepass-xml");
+    EXPECT_STREQ(ExportFormatName(ExportFormat::OnePux), "1pux");
 }
 
 // ------------------------------------------------------------- CSV rules
