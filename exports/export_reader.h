@@ -141,6 +141,9 @@ public:
 //   refused. It is read as it comes, an item at a time (bitwarden_json.h):
 //   an export broken part of the way is refused at the line of the break,
 //   after the entries of the items before it.
+// - 1Password's 1PUX (export.data, in a .1pux or forced): the login and
+//   password items' passwords, "vault/title", with their history
+//   (onepux_json.h).
 // - Chrome, and Edge, Brave, Opera, Vivaldi, which write the same: entry
 //   "name"; a row that repeats an earlier (name, username, password) is
 //   skipped: Chrome writes one row per affiliated domain. The rows seen are
