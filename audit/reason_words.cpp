@@ -10,6 +10,12 @@ namespace {
 constexpr const char* CodeNames[] = {
     "keepass-database",
     "zip-archive",
+    "zip-member-twice",
+    "zip-encrypted",
+    "zip-method",
+    "zip-member-too-large",
+    "zip-damaged",
+    "zip-held-too-large",
     "binary-data",
     "no-entries",
     "not-that-format",
@@ -53,6 +59,14 @@ constexpr const char* CodeNames[] = {
     "json-not-object",
     "json-no-items",
     "json-items-twice",
+    "1pux-invalid",
+    "1pux-no-accounts",
+    "1pux-too-deep",
+    "1pux-long-markup",
+    "1pux-list-twice",
+    "1pux-not-string",
+    "1pux-not-object",
+    "1pux-not-list",
     "xml-long-markup",
     "xml-doctype",
     "xml-out-of-memory",
@@ -108,6 +122,13 @@ std::string ColumnsText(const Words& words, const Reason& reason) {
     return FormatText(P_("%s and %s other column", "%s and %s other columns", others), {names, Number(others)});
 }
 
+// "export.data, data.json": the names of a reason (a zip's members looked for).
+std::string NamesText(const Reason& reason) {
+    std::string names;
+    for (std::size_t i = 0; i < reason.nameCount; ++i) names += (i > 0 ? ", " : "") + std::string(reason.names[i]);
+    return names;
+}
+
 // "its columns, separated by ';': name, login and 2 other columns".
 std::string HeaderColumnsText(const Words& words, const Reason& reason) {
     const std::string separator = reason.separator == '\t'
@@ -149,6 +170,8 @@ std::string CsvFaultText(const Words& words, ReasonCode code, std::uint64_t fiel
 
 std::string Worded(const Words& words, const Reason& reason, std::string_view column) {
     const std::string format = Title(words, reason.format);
+    const std::string named = reason.column ? reason.column : "";  // a member or key of the format table
+    const std::string key = reason.detail ? reason.detail : "";    // a JSON key's path
     const std::string bound = Number(reason.bound);
     switch (reason.code) {
         case ReasonCode::KeePassDatabase:
@@ -161,18 +184,49 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
                 "keepassxc-cli export --format csv DB | qelvo-cli --audit");
         case ReasonCode::ZipArchive:
             if (words.Window())
-                return _(
-                    "a ZIP archive (an Excel workbook or a 1Password .1pux file, for example), not an export "
-                    "this program reads: export the passwords from the password manager as CSV, and open that "
-                    "file as it is, without saving it again in a spreadsheet.");
+                return FormatText(_("a ZIP archive (an Excel workbook, for example) that holds no export this "
+                                    "program reads (none of %s): export the passwords from the password manager "
+                                    "as CSV, and open that file as it is, without saving it again in a "
+                                    "spreadsheet."),
+                                  {NamesText(reason)});
+            return FormatText(_("a ZIP archive (an Excel workbook, for example) that holds no export this program "
+                                "reads (none of %s): export the passwords as CSV, or save the workbook as CSV"),
+                              {NamesText(reason)});
+        case ReasonCode::ZipMemberTwice:
+            return FormatText(_("a ZIP archive that holds %s twice, so which one is the export cannot be told: "
+                                "export the passwords again"),
+                              {named});
+        case ReasonCode::ZipEncrypted:
+            return FormatText(_("the %s in this ZIP archive is encrypted: export the passwords again without a "
+                                "password on the archive"),
+                              {named});
+        case ReasonCode::ZipMethod:
+            if (words.Window())
+                return FormatText(_("the %s in this ZIP archive is compressed in a way this program does not read "
+                                    "(only stored or deflated): unpack the archive, and open %s."),
+                                  {named, named});
+            return FormatText(_("the %s in this ZIP archive is compressed in a way this program does not read (only "
+                                "stored or deflated): unpack the archive, and audit %s"),
+                              {named, named});
+        case ReasonCode::ZipMemberTooLarge:
+            return FormatText(_("the %s in this ZIP archive declares more than %s GiB, which no export has"),
+                              {named, Number(reason.bound >> 30)});
+        case ReasonCode::ZipDamaged:
             return _(
-                "a ZIP archive (an Excel workbook or a 1Password .1pux file, for example), not an "
-                "export this program reads: export or save it as CSV");
+                "a damaged ZIP archive (a header, the data, a size or a checksum is wrong): export the passwords "
+                "again");
+        case ReasonCode::ZipHeldTooLarge:
+            return FormatText(_("a ZIP archive of more than %s MiB on standard input: name the file instead, which "
+                                "is read where it lies"),
+                              {Number(reason.bound >> 20)});
         case ReasonCode::BinaryData: return _("binary data, not a password manager's export");
         case ReasonCode::NoEntries: return _("no entries");
         case ReasonCode::NotThatSyntax:
             return FormatText(_("this is %s, not a %s export: leave out --format, or give the format of the file"),
-                              {reason.syntax == ExportKind::Json ? _("JSON") : _("XML"), format});
+                              {reason.syntax == ExportKind::Json  ? _("JSON")
+                               : reason.syntax == ExportKind::Zip ? _("a ZIP archive")
+                                                                  : _("XML"),
+                               format});
         case ReasonCode::TextNotThatFormat:
             return FormatText(_("this is not a %s export: its first line is text"), {format});
         case ReasonCode::OtherFormatHeader:
@@ -300,6 +354,23 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
             return _(
                 "not a Bitwarden export: a second \"items\", after the items of the first were read (a JSON parser "
                 "reads only the last); export the vault again from Bitwarden");
+        case ReasonCode::OnePuxInvalid:
+            return _("not valid JSON: export the data again from 1Password, in the 1PUX format");
+        case ReasonCode::OnePuxNoAccounts:
+            return _("not a 1Password export: the JSON document has no list \"accounts\"");
+        case ReasonCode::OnePuxTooDeep:
+            return FormatText(_("not a 1Password export: JSON nested more than %s deep"), {bound});
+        case ReasonCode::OnePuxLongMarkup:
+            return FormatText(_("not a 1Password export: more than %s bytes of JSON without a text or a number "
+                                "among them"),
+                              {bound});
+        case ReasonCode::OnePuxListTwice:
+            return FormatText(_("not a 1Password export: a second \"%s\", after the items of the first were read (a "
+                                "JSON parser reads only the last); export the data again from 1Password"),
+                              {key});
+        case ReasonCode::OnePuxNotString: return FormatText(_("a login item whose \"%s\" is not a string"), {key});
+        case ReasonCode::OnePuxNotObject: return FormatText(_("a login item whose \"%s\" is not an object"), {key});
+        case ReasonCode::OnePuxNotList: return FormatText(_("a login item whose \"%s\" is not a list"), {key});
         case ReasonCode::XmlLongMarkup:
             return FormatText(_("a piece of markup (a tag, a comment, a reference) longer than %s KiB, which no "
                                 "KeePass export has"),

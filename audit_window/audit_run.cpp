@@ -48,10 +48,10 @@ void ReportProgress() {
     PostMessageW(notified, WM_AUDIT_PROGRESS, 0, 0);
 }
 
-// A file as the reader pulls it: counted, and failing once the audit is
-// cancelled. The bytes go straight into the reader's buffer; nothing here
-// keeps them.
-class WatchedSource final : public InputSource {
+// A file as the reader pulls it, in turn or at offsets (a zip): counted, and
+// failing once the audit is cancelled. The bytes go straight into the
+// reader's buffer; nothing here keeps them.
+class WatchedSource final : public InputSource, private InputAtOffsets {
 public:
     explicit WatchedSource(InputSource& file) : file_(file) {}
 
@@ -60,14 +60,32 @@ public:
             error = _("cancelled");
             return -1;
         }
-        const long count = file_.Read(buffer, size, error);
+        return Counted(file_.Read(buffer, size, error));
+    }
+
+    InputAtOffsets* AtOffsets() override {
+        offsets_ = file_.AtOffsets();
+        return offsets_ ? this : nullptr;
+    }
+
+private:
+    std::uint64_t Size() const override { return offsets_->Size(); }
+    long ReadAt(std::uint64_t offset, char* buffer, std::size_t size, std::string& error) override {
+        if (cancelRequested) {
+            error = _("cancelled");
+            return -1;
+        }
+        return Counted(offsets_->ReadAt(offset, buffer, size, error));
+    }
+
+    long Counted(long count) {
         if (count > 0) bytesRead += static_cast<std::uint64_t>(count);
         ReportProgress();
         return count;
     }
 
-private:
     InputSource& file_;
+    InputAtOffsets* offsets_ = nullptr;
 };
 
 // Keeps what the list shows of each finding to change, and names the

@@ -339,9 +339,9 @@ void OnAuditDone() {
 }
 
 void OnOpen() {
-    const std::wstring filter = Text(_("Password manager exports")) + L" (*.csv;*.json;*.xml;*.txt)" + L'\0' +
-                                L"*.csv;*.json;*.xml;*.txt" + L'\0' + Text(_("All files")) + L" (*.*)" + L'\0' +
-                                L"*.*" + L'\0';
+    const std::wstring filter = Text(_("Password manager exports")) + L" (*.csv;*.json;*.xml;*.txt;*.1pux;*.zip)" +
+                                L'\0' + L"*.csv;*.json;*.xml;*.txt;*.1pux;*.zip" + L'\0' + Text(_("All files")) +
+                                L" (*.*)" + L'\0' + L"*.*" + L'\0';
     const std::wstring title = Text(_("Open exports"));
     std::vector<wchar_t> chosen(OpenBufferUnits, L'\0');
     OPENFILENAMEW open{};

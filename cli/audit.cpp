@@ -494,6 +494,9 @@ public:
         return count;
     }
 
+    // A file is read where it lies by the readers that need that (a zip).
+    InputAtOffsets* AtOffsets() override { return source_.AtOffsets(); }
+
     // The line the reading has come to, or 0 once the input has ended.
     std::uint64_t Line() const { return ended_ ? 0 : lineEnds_ + 1; }
 

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "exports/json/bitwarden_json.h"
+#include "exports/json/onepux_json.h"
+
 // Marks a title for the catalogue (xgettext's keyword); the front ends
 // translate it where they show it.
 #define N_(text) text
@@ -46,7 +49,13 @@ const ExportFormatInfo Rows[] = {
       {"name"},
       {"login_username"},
       {CsvFind::Marks, "type", "login"}}},
-    {ExportFormat::BitwardenJson, "bitwarden", N_("Bitwarden JSON"), ExportKind::Json, {}},
+    {ExportFormat::BitwardenJson, "bitwarden", N_("Bitwarden JSON"), ExportKind::Json, {}, {}, ReadBitwardenJson},
+    {ExportFormat::BitwardenZip,
+     "bitwarden",
+     N_("Bitwarden ZIP"),
+     ExportKind::Zip,
+     {},
+     {"data.json", ExportFormat::BitwardenJson}},
     {ExportFormat::Firefox,
      "firefox",
      N_("Firefox CSV"),
@@ -119,6 +128,13 @@ const ExportFormatInfo Rows[] = {
       {"title", "url"},
       {"username"},
       {}}},
+    {ExportFormat::OnePux,
+     "1pux",
+     N_("1Password 1PUX"),
+     ExportKind::Zip,
+     {},
+     {"export.data", ExportFormat::OnePuxData}},
+    {ExportFormat::OnePuxData, "1pux", N_("1Password 1PUX data"), ExportKind::Json, {}, {}, ReadOnePuxJson},
     {ExportFormat::Dashlane,
      "dashlane",
      N_("Dashlane CSV"),
@@ -131,6 +147,12 @@ const ExportFormatInfo Rows[] = {
       {"title", "url"},
       {"username", "username2"},
       {}}},
+    {ExportFormat::DashlaneZip,
+     "dashlane",
+     N_("Dashlane ZIP"),
+     ExportKind::Zip,
+     {},
+     {"credentials.csv", ExportFormat::Dashlane}},
     {ExportFormat::RoboForm,
      "roboform",
      N_("RoboForm CSV"),

@@ -2,7 +2,9 @@
 // each, from which detection, --format, the help and the report take their
 // names, and the readers their quirks. Adding a manager whose syntax is
 // read already is a row here and a fixture in tests/fixtures; one of
-// another syntax adds its reader beside the others (export_reader.cpp).
+// another syntax adds its reader beside the others (export_reader.cpp); one
+// of another JSON layout, its JSON reader (exports/json/), named by its row;
+// a zipped one, a row naming its member and the row that reads that.
 #pragma once
 
 #include <cstddef>
@@ -18,14 +20,18 @@ enum class ExportFormat {
     KeePassXml,
     Bitwarden,  // CSV
     BitwardenJson,
-    Chrome,  // and the other Chromium browsers (Edge, Brave, Opera, Vivaldi): they write the same
+    BitwardenZip,  // Bitwarden's zip export (with attachments): data.json, its JSON
+    Chrome,        // and the other Chromium browsers (Edge, Brave, Opera, Vivaldi): they write the same
     Firefox,
     OnePassword,  // 1Password 8
     OnePassword6,
     OnePassword4,
+    OnePux,      // 1Password's .1pux: a zip holding export.data
+    OnePuxData,  // its export.data, JSON
     LastPass,
     Apple,
     Dashlane,
+    DashlaneZip,  // Dashlane's export: a zip of CSV files, credentials.csv among them
     RoboForm,
     NordPass,
     ProtonPass,
@@ -36,7 +42,8 @@ enum class ExportFormat {
     Lines,           // one password a line
 };
 
-enum class ExportKind { Csv, Json, Xml, Lines };
+// Zip: an archive whose member holds the export (zip/zip_member.h).
+enum class ExportKind { Csv, Json, Xml, Lines, Zip };
 
 // How a manager's CSV records are laid out against its header.
 enum class CsvShape {
@@ -83,6 +90,19 @@ struct CsvColumns {
     CsvQuirks quirks;
 };
 
+class PieceSource;
+class ExportSink;
+// The reader of one layout of JSON export (exports/json/): hands the sink
+// the entries of the input, refusing what is not that layout.
+using JsonExportRead = void (*)(PieceSource& input, ExportSink& sink);
+
+// What a zipped export holds: the member (its whole path in the archive)
+// that is the export, and the row that reads it.
+struct ZipContent {
+    const char* member = nullptr;
+    ExportFormat reads = ExportFormat::Detect;
+};
+
 struct ExportFormatInfo {
     ExportFormat format;
     // As --format gives it. Rows of one manager may share it (Bitwarden's
@@ -93,7 +113,9 @@ struct ExportFormatInfo {
     // goes to the first row of that syntax (of those that share the name
     // given with --format), whose reader refuses what it does not know.
     ExportKind kind;
-    CsvColumns csv;  // for Csv: how its header is recognised and read
+    CsvColumns csv;                 // for Csv: how its header is recognised and read
+    ZipContent zip = {};            // for Zip
+    JsonExportRead json = nullptr;  // for Json: its reader
 };
 
 // Every row, in the order detection tries them: a header that holds
@@ -107,7 +129,8 @@ ExportFormatRows ExportFormats();
 // The row of a format; Detect has none (null).
 const ExportFormatInfo* ExportFormatRow(ExportFormat format);
 // The first row of a syntax, of those named as the row given when one is
-// (the rows of one manager); null when there is none.
+// (the rows of one manager); null when there is none. The zip rows (Zip)
+// are walked in order for the first member a zip holds.
 const ExportFormatInfo* ExportFormatOfKind(ExportKind kind, const ExportFormatInfo* named = nullptr);
 // The first CSV row that finds its column of passwords so (the table has
 // one of each).

@@ -13,6 +13,7 @@
 #include "exports/json/bitwarden_json.h"
 #include "exports/line_reader.h"
 #include "exports/xml/keepass_xml.h"
+#include "exports/zip/zip_member.h"
 #include "text/text_encoding.h"
 
 // Passes everything on until the input is refused, and nothing after.
@@ -654,18 +655,19 @@ private:
     Pairs pairs_;
 };
 
-// Bitwarden's JSON export, read as it is pulled (bitwarden_json.h).
+// A JSON export, read as it is pulled by the reader of its row (exports/json/).
 class JsonExportReader final : public ExportFormatReader, private PieceSource {
 public:
-    explicit JsonExportReader(ExportSink& sink) : sink_(sink) {}
+    JsonExportReader(JsonExportRead read, ExportSink& sink) : read_(read), sink_(sink) {}
 
 private:
     void Read(ExportInput& input, const ExportSinkGuard&) override {
         input_ = &input;
-        ReadBitwardenJson(*this, sink_);
+        read_(*this, sink_);
     }
     long Next(const char*& piece) override { return input_->Next(piece); }
 
+    const JsonExportRead read_;
     ExportSink& sink_;
     ExportInput* input_ = nullptr;
 };
@@ -876,45 +878,95 @@ bool LookAtBody(ExportInput& input, const std::vector<HeaderLine>& headers, Body
     return true;
 }
 
+}  // namespace
+
 // What the start of an input tells: the row that reads it (with the
 // separator of a CSV header), or why it is refused; neither for an input
 // without a byte of text, or when reading it failed.
-struct Choice {
+struct ExportChoice {
     const ExportFormatInfo* row = nullptr;
     char separator = ',';
     bool refused = false;
     Reason refusal;
     bool failed = false;
+    bool zip = false;  // a zip, whose member is the export
 };
 
-Choice ReadAs(const ExportFormatInfo* row, char separator = ',') {
-    Choice choice;
+namespace {
+
+ExportChoice ReadAs(const ExportFormatInfo* row, char separator = ',') {
+    ExportChoice choice;
     choice.row = row;
     choice.separator = separator;
     return choice;
 }
 
-Choice RefuseFor(const Reason& reason) {
-    Choice choice;
+ExportChoice RefuseFor(const Reason& reason) {
+    ExportChoice choice;
     choice.refused = true;
     choice.refusal = reason;
     return choice;
 }
 
-Choice ReadingFailed() {
-    Choice choice;
+ExportChoice ReadingFailed() {
+    ExportChoice choice;
     choice.failed = true;
     return choice;
 }
 
 // An input that starts as JSON or XML: the first row of that syntax (of the
 // manager forced, if one is).
-Choice ChooseBySyntax(ExportKind syntax, const ExportFormatInfo* forced) {
+ExportChoice ChooseBySyntax(ExportKind syntax, const ExportFormatInfo* forced) {
     if (const ExportFormatInfo* row = ExportFormatOfKind(syntax, forced)) return ReadAs(row);
     Reason reason(ReasonCode::NotThatSyntax, 0);
     reason.syntax = syntax;
     reason.format = forced ? forced->format : ExportFormat::Detect;
     return RefuseFor(reason);
+}
+
+// Whether the row is a zip row of the manager forced, or of any when none is.
+bool ZipRowOf(const ExportFormatInfo& row, const ExportFormatInfo* forced) {
+    return row.kind == ExportKind::Zip &&
+           (!forced || (row.name && forced->name && std::strcmp(row.name, forced->name) == 0));
+}
+
+// A zip: read when a zip row is of the manager forced, if one is.
+ExportChoice ChooseZip(const ExportFormatInfo* forced) {
+    for (const ExportFormatInfo& row : ExportFormats()) {
+        if (!ZipRowOf(row, forced)) continue;
+        ExportChoice choice;
+        choice.zip = true;
+        return choice;
+    }
+    Reason reason(ReasonCode::NotThatSyntax, 0);
+    reason.syntax = ExportKind::Zip;
+    reason.format = forced->format;
+    return RefuseFor(reason);
+}
+
+// Why a zip's member cannot be read (opened: what ZipMember::Open found):
+// the reason, with the members of the table (rows: those looked for).
+Reason ZipRefusal(const ZipOutcome& opened, const std::vector<const ExportFormatInfo*>& rows) {
+    const auto member = [&rows, &opened]() -> const char* {
+        for (const ExportFormatInfo* row : rows)
+            if (opened.member == row->zip.member) return row->zip.member;
+        return nullptr;
+    };
+    Reason reason(ReasonCode::ZipDamaged, 0);
+    switch (opened.problem) {
+        case ZipProblem::NoKnownMember:
+            reason.code = ReasonCode::ZipArchive;
+            for (const ExportFormatInfo* row : rows) reason.AddColumn(row->zip.member);
+            break;
+        case ZipProblem::AmbiguousMember: reason.code = ReasonCode::ZipMemberTwice; break;
+        case ZipProblem::Encrypted: reason.code = ReasonCode::ZipEncrypted; break;
+        case ZipProblem::UnsupportedMethod: reason.code = ReasonCode::ZipMethod; break;
+        case ZipProblem::MemberPastBound: reason = Limited(ReasonCode::ZipMemberTooLarge, 0, MemberBytesLimit); break;
+        case ZipProblem::InputPastBound: reason = Limited(ReasonCode::ZipHeldTooLarge, 0, HeldZipBytesLimit); break;
+        default: break;  // no zip after all, or a damaged one
+    }
+    reason.column = member();
+    return reason;
 }
 
 // A first line of a forced CSV format that fits no reading: another
@@ -948,7 +1000,7 @@ bool RefuseForcedHeader(const ExportFormatInfo& forced, const std::vector<Header
 // A forced CSV format reads with the first separator whose reading of the
 // header holds its column of passwords; else the header is refused for
 // what it is.
-Choice ChooseForcedCsv(const ExportFormatInfo& forced, std::string_view line, std::string_view column) {
+ExportChoice ChooseForcedCsv(const ExportFormatInfo& forced, std::string_view line, std::string_view column) {
     if (line.size() > HeaderBytesLimit) return ReadAs(&forced);  // the reader refuses the header as too long
     const bool columnGiven = !column.empty();
     std::vector<HeaderLine> headers;
@@ -966,7 +1018,7 @@ Choice ChooseForcedCsv(const ExportFormatInfo& forced, std::string_view line, st
 // A first line that names no known column, and no column was given: the
 // lines after it tell a list of passwords (one of which holds a comma,
 // say) from an export without a header, which is refused quoting nothing.
-Choice ChooseWithoutHeader(ExportInput& input, const std::vector<HeaderLine>& headers) {
+ExportChoice ChooseWithoutHeader(ExportInput& input, const std::vector<HeaderLine>& headers) {
     Body body;
     std::uint64_t fields = 0;
     if (!LookAtBody(input, headers, body, fields)) return ReadingFailed();
@@ -983,7 +1035,7 @@ Choice ChooseWithoutHeader(ExportInput& input, const std::vector<HeaderLine>& he
 // Text, no format forced: the first separator whose reading of the header
 // names a format (the rows walked in order: DetectCsvFormat), or one
 // password a line when the first line cannot be a header.
-Choice DetectCsv(ExportInput& input, std::string_view line, std::string_view column) {
+ExportChoice DetectCsv(ExportInput& input, std::string_view line, std::string_view column) {
     const bool columnGiven = !column.empty();
     if (!HoldsSeparator(line.substr(0, HeaderBytesLimit))) {
         if (columnGiven) return RefuseFor(Reason(ReasonCode::NoHeaderForColumn, 1));
@@ -1026,13 +1078,13 @@ bool HoldFirstLine(ExportInput& input, std::string_view& line) {
 
 // Holds the start of the input until it tells what it is: a signature of
 // what no reader reads, JSON or XML, or text. column: lowercase.
-Choice ChooseFormat(ExportInput& input, const ExportFormatInfo* forced, std::string_view column) {
+ExportChoice ChooseFormat(ExportInput& input, const ExportFormatInfo* forced, std::string_view column) {
     InputStart start;
     while ((start = StartOf(input.Held(), input.Ended())) == InputStart::Unknown)
         if (!input.Hold() && input.Failed()) return ReadingFailed();
     const bool forcedLines = forced && forced->kind == ExportKind::Lines;
     if (start == InputStart::KeePassDatabase) return RefuseFor(Reason(ReasonCode::KeePassDatabase, 0));
-    if (start == InputStart::Zip) return RefuseFor(Reason(ReasonCode::ZipArchive, 0));
+    if (start == InputStart::Zip) return ChooseZip(forced);
     if (start == InputStart::Binary && !forcedLines) return RefuseFor(Reason(ReasonCode::BinaryData, 0));
     if (forcedLines) return ReadAs(forced);
     if (start == InputStart::Json) return ChooseBySyntax(ExportKind::Json, forced);
@@ -1057,7 +1109,14 @@ ExportReader::~ExportReader() = default;
 
 ExportReader::Outcome ExportReader::Read(InputSource& source, std::string& error) {
     ExportInput input(source);
-    if (Choose(input) && reader_ && !sink_->HasRefused()) reader_->Read(input, *sink_);
+    const ExportChoice choice = ChooseFormat(input, ExportFormatRow(forced_), LowerAscii(column_));
+    if (choice.zip) return ReadZip(input, source, error);
+    Follow(choice);
+    if (reader_ && !sink_->HasRefused()) reader_->Read(input, *sink_);
+    return Ended(input, error);
+}
+
+ExportReader::Outcome ExportReader::Ended(ExportInput& input, std::string& error) {
     if (input.Failed()) {
         error = input.Error();
         return Outcome::Failed;
@@ -1066,17 +1125,54 @@ ExportReader::Outcome ExportReader::Read(InputSource& source, std::string& error
     return sink_->HasRefused() ? Outcome::Refused : Outcome::Read;
 }
 
-// Starts the reader of the format the start of the input tells, or refuses
-// it; false when reading failed.
-bool ExportReader::Choose(ExportInput& input) {
-    const Choice choice = ChooseFormat(input, ExportFormatRow(forced_), LowerAscii(column_));
-    if (choice.failed) return false;
+// Starts the reader the choice names, or refuses the input.
+void ExportReader::Follow(const ExportChoice& choice) {
     if (choice.refused) {
         sink_->Refused(choice.refusal);
     } else if (choice.row) {
         Start(*choice.row, choice.separator);
     }
-    return true;
+}
+
+// The member of the zip rows (of the manager forced) that the zip holds
+// first, read by its row as that row forced.
+ExportReader::Outcome ExportReader::ReadZip(ExportInput& input, InputSource& source, std::string& error) {
+    std::vector<const ExportFormatInfo*> rows;
+    std::vector<std::string> names;
+    for (const ExportFormatInfo& row : ExportFormats()) {
+        if (!ZipRowOf(row, ExportFormatRow(forced_))) continue;
+        rows.push_back(&row);
+        names.emplace_back(row.zip.member);
+    }
+    ZipOutcome opened;
+    std::unique_ptr<ZipBytes> archive;
+    if (InputAtOffsets* offsets = source.AtOffsets())
+        archive = ZipAt(*offsets);
+    else
+        archive = HoldZip(input.Held(), source, opened);
+    const std::unique_ptr<ZipMember> member = archive ? ZipMember::Open(std::move(archive), names, opened) : nullptr;
+    if (!member) {
+        if (opened.problem == ZipProblem::SourceFailed) {
+            error = opened.error;
+            return Outcome::Failed;
+        }
+        sink_->Refused(ZipRefusal(opened, rows));
+        return Outcome::Refused;
+    }
+    const ExportFormatInfo& zipRow = **std::find_if(
+        rows.begin(), rows.end(), [&member](const ExportFormatInfo* row) { return member->Name() == row->zip.member; });
+
+    ExportInput content(*member);
+    ExportChoice choice = ChooseFormat(content, ExportFormatRow(zipRow.zip.reads), LowerAscii(column_));
+    if (choice.zip) choice = RefuseFor(Reason(ReasonCode::BinaryData, 0));  // a zip in the zip
+    Follow(choice);
+    format_ = zipRow.format;
+    if (reader_ && !sink_->HasRefused()) reader_->Read(content, *sink_);
+    if (content.Failed() && member->Outcome().problem == ZipProblem::Damaged) {
+        sink_->Refused(Reason(ReasonCode::ZipDamaged, 0));
+        return Outcome::Refused;
+    }
+    return Ended(content, error);
 }
 
 void ExportReader::Start(const ExportFormatInfo& row, char separator) {
@@ -1088,7 +1184,8 @@ void ExportReader::Start(const ExportFormatInfo& row, char separator) {
         return;
     }
     switch (row.kind) {
-        case ExportKind::Json: reader_ = std::make_unique<JsonExportReader>(*sink_); break;
+        case ExportKind::Json: reader_ = std::make_unique<JsonExportReader>(row.json, *sink_); break;
+        case ExportKind::Zip: break;  // chosen apart: its member's row is started
         case ExportKind::Lines: reader_ = std::make_unique<LinesReader>(*sink_); break;
         case ExportKind::Csv:
             reader_ = std::make_unique<CsvExportReader>(row, column_, separator, encoding_, *sink_);

@@ -74,8 +74,17 @@ public:
 // else from GB18030, as Excel on a Chinese Windows writes them). The format
 // is the one forced, or, with Detect, chosen from the start of the input,
 // never guessed:
-// - a KeePass database, a ZIP archive or other binary data is refused, with
-//   what to export instead;
+// - a KeePass database or other binary data is refused, with what to
+//   export instead;
+// - a ZIP archive (its signature) is opened (zip/zip_member.h): where the
+//   source reads at offsets (a file) where it lies, else held up to
+//   HeldZipBytesLimit. The first member that the zip rows name (of the
+//   manager forced, if one is), in their order, is streamed to the row that
+//   reads it, as that row forced; the format read is the zip row's. A zip
+//   without any is refused naming the members looked for; so are a member
+//   twice, encrypted, compressed otherwise than deflated, declaring more
+//   than MemberBytesLimit bytes, and a damaged zip (found at once, or where
+//   the reading comes to the damage, after the entries before it);
 // - a first byte other than blanks of '{' or '[': the first JSON row
 //   (Bitwarden JSON), which refuses any other JSON; of '<': the first XML
 //   row (KeePass XML), which refuses other XML;
@@ -134,6 +143,9 @@ public:
 //   refused. It is read as it comes, an item at a time (bitwarden_json.h):
 //   an export broken part of the way is refused at the line of the break,
 //   after the entries of the items before it.
+// - 1Password's 1PUX (export.data, in a .1pux or forced): the login and
+//   password items' passwords, "vault/title", with their history
+//   (onepux_json.h).
 // - Chrome, and Edge, Brave, Opera, Vivaldi, which write the same: entry
 //   "name"; a row that repeats an earlier (name, username, password) is
 //   skipped: Chrome writes one row per affiliated domain. The rows seen are
@@ -168,6 +180,7 @@ public:
 class ExportFormatReader;
 class ExportSinkGuard;
 class ExportInput;
+struct ExportChoice;
 
 class ExportReader {
 public:
@@ -192,7 +205,10 @@ public:
     ExportFormat Format() const { return format_; }
 
 private:
-    bool Choose(ExportInput& input);
+    // The input ends: failed, refused, or read (refused when nothing was read).
+    Outcome Ended(ExportInput& input, std::string& error);
+    Outcome ReadZip(ExportInput& input, InputSource& source, std::string& error);
+    void Follow(const ExportChoice& choice);
     // Starts the reader of the row's syntax; a CSV one reads with the separator.
     void Start(const ExportFormatInfo& row, char separator);
 

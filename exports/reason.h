@@ -13,11 +13,18 @@
 
 enum class ReasonCode : int {
     // The input as a whole.
-    KeePassDatabase,         // a .kdbx or .kdb: the database itself
-    ZipArchive,              // an Excel workbook, a .1pux, ...
+    KeePassDatabase,  // a .kdbx or .kdb: the database itself
+    ZipArchive,       // a zip (an Excel workbook, ...) without any of the members looked for (names)
+    // A zip's member (zip/zip_member.h).
+    ZipMemberTwice,          // the member (column) twice
+    ZipEncrypted,            // the member (column) encrypted
+    ZipMethod,               // the member (column) compressed otherwise than stored or deflated
+    ZipMemberTooLarge,       // the member (column) declares more than bound bytes
+    ZipDamaged,              // no zip after all, or a header, the data, a size or a checksum is wrong
+    ZipHeldTooLarge,         // a zip streamed (standard input) of more than bound bytes
     BinaryData,              // a NUL byte in the first line
     NoEntries,               // read to its end, nothing in it
-    NotThatSyntax,           // JSON or XML (syntax) with a --format (format) of another kind
+    NotThatSyntax,           // JSON, XML or a zip (syntax) with a --format (format) of another kind
     TextNotThatFormat,       // text with a --format (format) of JSON or XML
     OtherFormatHeader,       // the header of another manager's export (other) than the format given (format)
     NoHeaderForColumn,       // --column, and the first line holds no separator
@@ -61,6 +68,15 @@ enum class ReasonCode : int {
     JsonNotObject,          // the document is not an object
     JsonNoItems,            // the document has no list "items"
     JsonItemsTwice,         // a second "items", after items of the first were handed on
+    // 1Password's .1pux export (its export.data, JSON); detail: a key's path.
+    OnePuxInvalid,     // not valid JSON
+    OnePuxNoAccounts,  // the document is not an object with a list "accounts"
+    OnePuxTooDeep,     // nested deeper than bound
+    OnePuxLongMarkup,  // more than bound bytes of JSON without a text or a number
+    OnePuxListTwice,   // a second detail ("accounts", "vaults", "items"), after entries of the first were handed on
+    OnePuxNotString,   // a login item's detail
+    OnePuxNotObject,   // a login item's detail
+    OnePuxNotList,     // a login item's detail
     // KeePass's XML export.
     XmlLongMarkup,         // a piece of markup longer than bound bytes
     XmlDoctype,            // a document type declaration
@@ -99,7 +115,7 @@ struct Reason {
     std::size_t nameCount = 0;
     std::uint64_t otherColumns = 0;
     const char* column = nullptr;  // a column of the format table
-    const char* detail = nullptr;  // the XML parser's own, constant, name for a fault
+    const char* detail = nullptr;  // the XML parser's own, constant, name for a fault; a JSON key's path
 
     Reason() = default;
     Reason(ReasonCode reasonCode, std::uint64_t reasonLine) : code(reasonCode), line(reasonLine) {}

@@ -4,9 +4,11 @@
 #include <libintl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -105,7 +107,7 @@ void ShowTyping() {
     tcsetattr(fd, TCSANOW, &shownTerminal);
 }
 
-class FileSource : public ByteSource {
+class FileSource : public ByteSource, private InputAtOffsets {
 public:
     FileSource(int fd, bool owned) : fd_(fd), owned_(owned) {}
     ~FileSource() override {
@@ -115,6 +117,7 @@ public:
     FileSource& operator=(const FileSource&) = delete;
 
     long Read(char* buffer, std::size_t size, std::string& error) override {
+        Start();
         for (;;) {
             const ssize_t count = read(fd_, buffer, size);
             if (count >= 0) return static_cast<long>(count);
@@ -138,9 +141,46 @@ public:
         return answer != 0;
     }
 
+    // A regular file (standard input too, when it is one) is read where it
+    // lies, from where its reading started.
+    InputAtOffsets* AtOffsets() override {
+        Start();
+        struct stat status;
+        if (start_ < 0 || fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < start_)
+            return nullptr;
+        size_ = static_cast<std::uint64_t>(status.st_size - start_);
+        return this;
+    }
+
 private:
+    // Notes where the reading starts: -1 where there are no offsets (a pipe, a terminal).
+    void Start() {
+        if (!started_) start_ = lseek(fd_, 0, SEEK_CUR);
+        started_ = true;
+    }
+
+    std::uint64_t Size() const override { return size_; }
+    long ReadAt(std::uint64_t offset, char* buffer, std::size_t size, std::string& error) override {
+        std::size_t done = 0;
+        while (done < size && offset + done < size_) {
+            const ssize_t count = pread(fd_, buffer + done, std::min<std::size_t>(size - done, 1 << 20),
+                                        static_cast<off_t>(static_cast<std::uint64_t>(start_) + offset + done));
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) {
+                error = ErrnoText(errno);
+                return -1;
+            }
+            if (count == 0) break;
+            done += static_cast<std::size_t>(count);
+        }
+        return static_cast<long>(done);
+    }
+
     int fd_;
     bool owned_;
+    bool started_ = false;
+    off_t start_ = -1;
+    std::uint64_t size_ = 0;
 };
 
 class FileSink : public ByteSink {

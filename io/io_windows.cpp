@@ -95,7 +95,7 @@ void HideTyping(HANDLE console) {
         InterlockedExchangePointer(&hiddenConsole, console);
 }
 
-class HandleSource : public ByteSource {
+class HandleSource : public ByteSource, private InputAtOffsets {
 public:
     HandleSource(HANDLE handle, bool owned) : handle_(handle), owned_(owned), console_(IsConsole(handle)) {}
     ~HandleSource() override {
@@ -107,6 +107,7 @@ public:
 
     long Read(char* buffer, std::size_t size, std::string& error) override {
         if (console_) return ReadConsole(buffer, size, error);
+        Start();
         DWORD count = 0;
         const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
         if (!ReadFile(handle_, buffer, wanted, &count, nullptr)) {
@@ -134,7 +135,51 @@ public:
         return !PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr) || available > 0;
     }
 
+    // A file on a disk (standard input too, when it is one) is read where
+    // it lies, from where its reading started.
+    InputAtOffsets* AtOffsets() override {
+        if (console_) return nullptr;
+        Start();
+        LARGE_INTEGER size;
+        if (start_ < 0 || GetFileType(handle_) != FILE_TYPE_DISK || !GetFileSizeEx(handle_, &size) ||
+            size.QuadPart < start_)
+            return nullptr;
+        size_ = static_cast<std::uint64_t>(size.QuadPart - start_);
+        return this;
+    }
+
 private:
+    // Notes where the reading starts: -1 where there are no offsets (a pipe).
+    void Start() {
+        if (started_) return;
+        started_ = true;
+        LARGE_INTEGER zero{}, position;
+        if (GetFileType(handle_) == FILE_TYPE_DISK && SetFilePointerEx(handle_, zero, &position, FILE_CURRENT))
+            start_ = position.QuadPart;
+    }
+
+    std::uint64_t Size() const override { return size_; }
+    long ReadAt(std::uint64_t offset, char* buffer, std::size_t size, std::string& error) override {
+        std::size_t done = 0;
+        while (done < size && offset + done < size_) {
+            const std::uint64_t at = static_cast<std::uint64_t>(start_) + offset + done;
+            OVERLAPPED where{};
+            where.Offset = static_cast<DWORD>(at);
+            where.OffsetHigh = static_cast<DWORD>(at >> 32);
+            DWORD count = 0;
+            const DWORD wanted = static_cast<DWORD>(size - done < (1u << 20) ? size - done : 1u << 20);
+            if (!ReadFile(handle_, buffer + done, wanted, &count, &where)) {
+                const DWORD failure = GetLastError();
+                if (failure == ERROR_HANDLE_EOF) break;
+                error = ReasonOf(failure);
+                return -1;
+            }
+            if (count == 0) break;
+            done += count;
+        }
+        return static_cast<long>(done);
+    }
+
     // What was typed, as UTF-8, after "Password: " when prompted, on
     // standard error: the echo is off from the first read to the end.
     long ReadConsole(char* buffer, std::size_t size, std::string& error) {
@@ -179,6 +224,9 @@ private:
     bool owned_, console_;
     bool prompted_ = false, hidden_ = false, lineStart_ = true;
     HANDLE errors_ = nullptr;
+    bool started_ = false;
+    LONGLONG start_ = -1;
+    std::uint64_t size_ = 0;
 };
 
 class HandleSink : public ByteSink {

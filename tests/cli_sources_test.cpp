@@ -181,7 +181,8 @@ bool NamesWord(const std::string& text, const std::string& name) {
 }
 
 // The managers the table of formats reads, from each row's title (its
-// file kind cut off: "Chrome or Edge CSV" names Chrome and Edge).
+// file kind cut off: "Chrome or Edge CSV" names Chrome and Edge, "Dashlane
+// ZIP" Dashlane).
 std::set<std::string> Managers() {
     std::set<std::string> managers;
     for (const ExportFormatInfo& row : ExportFormats()) {
@@ -189,7 +190,7 @@ std::set<std::string> Managers() {
             row.format == ExportFormat::Lines)
             continue;
         std::string title = row.title;
-        title = std::regex_replace(title, std::regex(" (CSV|JSON|XML)( \\(.*\\))?$"), "");
+        title = std::regex_replace(title, std::regex(" (CSV|JSON|XML|ZIP|1PUX( data)?)( \\(.*\\))?$"), "");
         for (std::size_t start = 0, end; start <= title.size(); start = end + 4) {
             end = title.find(" or ", start);
             if (end == std::string::npos) end = title.size();

@@ -3,7 +3,8 @@
 its line has arrived, read and write failures are reported with the system's
 reason and status 2, in English or in Chinese, and what was found before a
 failure is kept; a reader of its output that goes away ends it quietly; the audit's
-entries found before memory runs out are printed.
+entries found before memory runs out are printed; a zipped export is read
+where it lies as a file, and held from a pipe, alike.
 
     cli_streams_test.py PATH/TO/qelvo-cli [unittest options]
 """
@@ -19,6 +20,7 @@ import sys
 import tempfile
 import termios
 import unittest
+import zipfile
 
 PROGRAM = None
 WAIT = 20  # seconds before a missing answer counts as never coming
@@ -196,6 +198,42 @@ class WriteFailures(unittest.TestCase):
                              language)
 
 
+class ZippedExports(unittest.TestCase):
+    FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "1password-export.data")
+
+    def test_a_1pux_is_audited_alike_from_a_file_and_a_pipe(self):
+        with tempfile.TemporaryDirectory() as folder:
+            export = os.path.join(folder, "alice.1pux")
+            with zipfile.ZipFile(export, "w", zipfile.ZIP_DEFLATED) as archive:
+                archive.writestr("export.attributes", '{"version": 3, "description": "1Password Unencrypted Export"}')
+                with open(self.FIXTURE, "rb") as data:
+                    archive.writestr("export.data", data.read())
+                archive.writestr("files/receipt.pdf", b"%PDF-1.4")
+            named = run(["--audit", "alice.1pux"], cwd=folder)
+            self.assertEqual(named.returncode, 1, named.stderr)
+            out = named.stdout.decode()
+            self.assertIn("  alice.1pux:22: Personal/Mail (user alice@example.org)\n", out)
+            self.assertIn('  alice.1pux:169: Work, "shared"/VPN\n', out)
+            self.assertIn("alice.1pux: 1Password 1PUX, 5 entries (2 former passwords)\n", out)
+            self.assertIn("2 former passwords: 1 made by Qelvo, 1 weak\n", out)
+            self.assertNotIn("fjxa10RwMilViB", out)
+            # Standard input: from the file (read where it lies) and from a pipe (held).
+            with open(export, "rb") as file:
+                redirected = run(["--audit"], stdin=file)
+            with open(export, "rb") as file:
+                piped = run(["--audit"], input=file.read())
+            for other in (redirected, piped):
+                self.assertEqual(other.returncode, 1, other.stderr)
+                self.assertEqual(other.stdout.decode().replace("standard input", "alice.1pux"), out)
+            # What holds none of the exports read is refused, naming what was looked for.
+            workbook = os.path.join(folder, "book.xlsx")
+            with zipfile.ZipFile(workbook, "w") as archive:
+                archive.writestr("xl/workbook.xml", "<workbook/>")
+            refused = run(["--audit", workbook])
+            self.assertEqual(refused.returncode, 2)
+            self.assertIn("(none of data.json, export.data, credentials.csv)", refused.stderr.decode())
+
+
 class OutOfMemory(unittest.TestCase):
     """Under a range of address-space limits, the audit of a list of Qelvo's
     passwords either ends or runs out of memory; then every entry judged
@@ -233,8 +271,10 @@ class OutOfMemory(unittest.TestCase):
                 self.assertRegex(result.stderr.decode(), r"^qelvo-cli: made\.txt:\d+: out of memory\n$", mib)
                 judged = int(re.search(r"^made\.txt: out of memory after (\d+) entr", out, re.MULTILINE)[1])
                 self.assertEqual(listed, list(range(1, judged + 1)), mib)
+                # Out of memory before the first entry, there is nothing to change.
                 self.assertTrue(out.endswith("the result is incomplete: see the reasons above.\n"
-                                             "Change the passwords listed.\n"), (mib, out[-300:]))
+                                             + ("Change the passwords listed.\n" if judged else "")),
+                                (mib, out[-300:]))
         self.assertGreater(ran_out, 0, "no limit made it run out of memory: raise ENTRIES")
 
 

@@ -15,11 +15,13 @@ Both programs run in English unless a test says otherwise; in Chinese (the
 zh_CN.UTF-8 locale: gettext's choice on Linux, the user's UI language zh-CN
 under Wine) they must give the same bytes too.
 """
+import io
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from qelvo_wine import WineSession  # noqa: E402
@@ -72,8 +74,28 @@ HOSTILE_XML = {
     "deep.xml": XML_HEAD + b"<Group>" * 1100 + XML_ENTRY % b"pw" + b"</Group>" * 1100 + XML_END,
     "other.xml": b"<feed><entry>E8o1IkMhI4s2</entry></feed>\n",
 }
+
+
+def zipped(members):
+    """A zip of the members, deflated, as the managers write their exports."""
+    archive = io.BytesIO()
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as out:
+        for name, contents in members.items():
+            out.writestr(name, contents)
+    return archive.getvalue()
+
+
+# Zipped exports: the Windows programs read them where they lie, through
+# minizip and zlib built from Debian's sources.
+ZIPS = {
+    "alice.1pux": zipped({"export.attributes": b"{}",
+                          "export.data": fixtures("1password-export.data")["1password-export.data"]}),
+    "dashlane.zip": zipped({"credentials.csv": fixtures("dashlane.csv")["dashlane.csv"]}),
+    "book.xlsx": zipped({"xl/workbook.xml": b"<workbook/>"}),
+}
 AUDIT_CASES = [
     (ALL_FIXTURES, fixtures(*ALL_FIXTURES)),
+    (list(ZIPS), ZIPS),
     (["--json", "--all", "--show-passwords", "--column", "Secret", "column.csv", "missing.csv"],
      fixtures("column.csv")),
     (["--all", "--show-passwords", *HOSTILE_XML], HOSTILE_XML),

@@ -36,7 +36,8 @@ struct ReadMalformed {
 
 struct ReadOutcome {
     ExportFormat format = ExportFormat::Detect;
-    bool json = false;
+    bool json = false;  // read as JSON, from a zip or not
+    bool zip = false;   // read from a zip's member: its lines are the member's
     std::vector<ReadEntry> entries;
     std::vector<ReadMalformed> malformed;
     std::vector<std::string> refusals;
@@ -112,7 +113,10 @@ inline ReadOutcome ReadExport(std::string_view text, ExportFormat format = Expor
     std::string error;
     reader.Read(source, error);
     outcome.format = reader.Format();
-    outcome.json = reader.Format() == ExportFormat::BitwardenJson;
+    const ExportFormatInfo* row = ExportFormatRow(reader.Format());
+    outcome.zip = row && row->kind == ExportKind::Zip;
+    if (outcome.zip) row = ExportFormatRow(row->zip.reads);
+    outcome.json = row && row->kind == ExportKind::Json;
     return outcome;
 }
 
@@ -169,9 +173,17 @@ inline std::string CheckExportOutcome(std::string_view text, const ReadOutcome& 
     if (outcome.format == ExportFormat::Detect && outcome.refusals.empty()) return "no format chosen, nor refused";
     if (outcome.refusals.size() > 1) return "refused more than once";
     // A JSON export is read as it comes: one broken part of the way through
-    // is refused after the items before the break.
-    if (!outcome.refusals.empty() && !outcome.json && (!outcome.entries.empty() || !outcome.malformed.empty()))
+    // is refused after the items before the break; so is a zip whose member
+    // is damaged.
+    if (!outcome.refusals.empty() && !outcome.json && !outcome.zip &&
+        (!outcome.entries.empty() || !outcome.malformed.empty()))
         return "entries or malformed records beside a refusal";
+    for (const Reason& reason : outcome.reasons)
+        if (std::string shown = ReasonShowsInput(reason, text); !shown.empty()) return shown;
+    for (const ReadEntry& entry : outcome.entries)
+        if (entry.password.empty()) return "an entry without a password";
+    // The text of a zip is compressed: its member's records are not counted here.
+    if (outcome.zip) return {};
     const std::uint64_t bound = RecordBound(text, outcome);
     if (outcome.entries.size() > bound)
         return std::to_string(outcome.entries.size()) + " entries from at most " + std::to_string(bound) + " records";

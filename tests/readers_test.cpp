@@ -20,6 +20,8 @@
 #include "exports/export_reader.h"
 #include "exports/json/bitwarden_json.h"
 #include "exports/xml/keepass_xml.h"
+#include "exports/zip/zip_member.h"
+#include "tests/zip_writer.h"
 
 // Readable failures.
 void PrintTo(const ReadEntry& entry, std::ostream* out) {
@@ -485,7 +487,7 @@ TEST(ExportDetection, WhatNoReaderTakesIsRefusedWithTheWayOut) {
         {"\n\n", "no entries"},
         {"Group,Title,Username,Password,URL,Notes\n", "no entries"},
         {"\x03\xD9\xA2\x9A\x67\xFB\x4B\xB5rest", "a KeePass database, not an export"},
-        {"PK\x03\x04rest", "a ZIP archive"},
+        {"PK\x03\x04rest", "a damaged ZIP archive"},
         {std::string("abc\0def\n", 8), "binary data"},
     };
     for (const Case& c : cases) {
@@ -651,13 +653,318 @@ TEST(ExportDetection, AFirstByteOfBraceIsBitwardenJson) {
     EXPECT_EQ(ReadExport(text, ExportFormat::Lines).entries.size(), 2u);
 }
 
+// ---------------------------------------------------------------- zips
+
+// A zip read where it lies, as a file is: the same input at offsets.
+class FileLikeSource final : public InputSource, private InputAtOffsets {
+public:
+    explicit FileLikeSource(std::string_view bytes) : bytes_(bytes) {}
+    long Read(char* buffer, std::size_t size, std::string&) override {
+        const std::size_t count = std::min(size, bytes_.size() - read_);
+        std::copy_n(bytes_.data() + read_, count, buffer);
+        read_ += count;
+        return static_cast<long>(count);
+    }
+    InputAtOffsets* AtOffsets() override { return this; }
+
+private:
+    std::uint64_t Size() const override { return bytes_.size(); }
+    long ReadAt(std::uint64_t offset, char* buffer, std::size_t size, std::string&) override {
+        const std::size_t count = offset < bytes_.size() ? std::min<std::size_t>(size, bytes_.size() - offset) : 0;
+        std::copy_n(bytes_.data() + offset, count, buffer);
+        return static_cast<long>(count);
+    }
+
+    std::string_view bytes_;
+    std::size_t read_ = 0;
+};
+
+ReadOutcome ReadWhereItLies(std::string_view zip, ExportFormat format) {
+    ReadOutcome outcome;
+    CollectingSink sink(outcome);
+    ExportReader reader(format, {}, sink);
+    FileLikeSource source(zip);
+    std::string error;
+    reader.Read(source, error);
+    outcome.format = reader.Format();
+    outcome.zip = true;
+    return outcome;
+}
+
+std::vector<ReadEntry> FixtureEntries(const char* file) {
+    for (const FixtureCase& fixture : FixtureCases())
+        if (std::string(fixture.file) == file) return fixture.entries;
+    return {};
+}
+
+using zip_writer::Member;
+using zip_writer::WriteZip;
+
+// The logins of 1password-export.data, in its order: a login's designated
+// fields and history, an archived one, a password item's own password, and
+// one whose field and own password agree (handed on once).
+std::vector<ReadEntry> OnePuxEntries() {
+    return {Entry("Personal/Mail", "alice@example.org", "fjxa10RwMilViB", 22),
+            Entry("Personal/Mail", "alice@example.org", "nClk#*sGrx-W", 22, true),
+            Entry("Personal/Mail", "alice@example.org", "letmein", 22, true),
+            Entry("Personal/Shop", "alice", "123456", 98),
+            Entry("Work, \"shared\"/VPN", "", "j4ayifMsC6Rh9", 169),
+            Entry("Work, \"shared\"/Router", "admin", "Tg6^hJ2!kL8m", 220),
+            Entry("Work, \"shared\"/Caf\u00e9 & \"main\"\nsavings", "bob \"b\"", "x,\"y\"\nz", 253)};
+}
+
+// A member whose headers say what the test sets.
+Member Declared(Member member, void (*set)(Member&)) {
+    set(member);
+    return member;
+}
+
+// Each zipped export as its manager writes it, the zips that no reader
+// takes, and what a forced format makes of them: read as a stream (held)
+// and where it lies (a file), the same.
+TEST(ExportZip, EachZipGivesItsFormatAndEntriesOrItsRefusal) {
+    const std::string dashlane = ReadFixture("dashlane.csv");
+    const std::string bitwarden = ReadFixture("bitwarden.json");
+    const std::string zeros(8 << 20, '\0');
+    struct Case {
+        const char* what;
+        std::string zip;
+        ExportFormat forced;
+        ExportFormat format;  // read as
+        std::vector<ReadEntry> entries;
+        std::string refusal;  // empty when read
+    };
+    const Case cases[] = {
+        {"1Password's .1pux",
+         WriteZip({{"export.attributes", R"({"version": 3, "description": "1Password Unencrypted Export"})"},
+                   {"export.data", ReadFixture("1password-export.data")},
+                   {"files/3kq2x7/receipt.pdf", "%PDF-1.4"}}),
+         ExportFormat::Detect, ExportFormat::OnePux, OnePuxEntries(), ""},
+        {"a .1pux without its data",
+         WriteZip({{"export.attributes", "{}"}, {"data.json", bitwarden}}),
+         ExportFormat::OnePux,
+         ExportFormat::OnePux,
+         {},
+         "a ZIP archive (an Excel workbook, for example) that holds no export this program reads (none of "
+         "export.data)"},
+        {"Dashlane's export",
+         WriteZip({{"credentials.csv", dashlane}, {"securenotes.csv", "title,note\nWifi,hunter2\n"}}),
+         ExportFormat::Detect, ExportFormat::DashlaneZip, FixtureEntries("dashlane.csv"), ""},
+        {"Bitwarden's zip, stored",
+         WriteZip({{"attachments/6f1c/id.txt", "x"}, {"data.json", bitwarden, zip_writer::Stored}}),
+         ExportFormat::Detect, ExportFormat::BitwardenZip, FixtureEntries("bitwarden.json"), ""},
+        {"forced to its manager", WriteZip({{"data.json", bitwarden}}), ExportFormat::Bitwarden,
+         ExportFormat::BitwardenZip, FixtureEntries("bitwarden.json"), ""},
+        {"an encrypted Bitwarden export in its zip",
+         WriteZip({{"data.json", R"({"encrypted": true, "passwordProtected": true, "data": "2.AAAA"})"}}),
+         ExportFormat::Detect,
+         ExportFormat::BitwardenZip,
+         {},
+         "an encrypted export cannot be read: export the vault again from Bitwarden in the file format \"JSON\", "
+         "not \"JSON (Encrypted)\""},
+        {"a workbook",
+         WriteZip({{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.xml", "<workbook/>"}}),
+         ExportFormat::Detect,
+         ExportFormat::Detect,
+         {},
+         "a ZIP archive (an Excel workbook, for example) that holds no export this program reads (none of "
+         "data.json, export.data, credentials.csv): export the passwords as CSV, or save the workbook as CSV"},
+        {"another manager's zip, forced",
+         WriteZip({{"credentials.csv", dashlane}}),
+         ExportFormat::Bitwarden,
+         ExportFormat::Bitwarden,
+         {},
+         "a ZIP archive (an Excel workbook, for example) that holds no export this program reads (none of "
+         "data.json)"},
+        {"forced to a format of no zip",
+         WriteZip({{"credentials.csv", dashlane}}),
+         ExportFormat::KeePassXC,
+         ExportFormat::KeePassXC,
+         {},
+         "this is a ZIP archive, not a KeePassXC CSV export: leave out --format, or give the format of the file"},
+        {"the export twice",
+         WriteZip({{"data.json", bitwarden}, {"data.json", "{}"}}),
+         ExportFormat::Detect,
+         ExportFormat::Detect,
+         {},
+         "a ZIP archive that holds data.json twice, so which one is the export cannot be told"},
+        {"a password on the archive",
+         WriteZip({Declared({"credentials.csv", dashlane}, [](Member& m) { m.flags = 1; })}),
+         ExportFormat::Detect,
+         ExportFormat::Detect,
+         {},
+         "the credentials.csv in this ZIP archive is encrypted"},
+        {"compressed otherwise",
+         WriteZip({Declared({"credentials.csv", dashlane}, [](Member& m) { m.method = 12; })}),
+         ExportFormat::Detect,
+         ExportFormat::Detect,
+         {},
+         "the credentials.csv in this ZIP archive is compressed in a way this program does not read (only stored "
+         "or deflated): unpack the archive, and audit credentials.csv"},
+        // A zip bomb: 8 MiB of zeros declared as 100 bytes stop at the 101st;
+        // a member declaring more than the bound is not inflated at all.
+        {"a bomb that lies",
+         WriteZip({Declared({"credentials.csv", zeros}, [](Member& m) { m.declaredSize = 100; })}),
+         ExportFormat::Detect,
+         ExportFormat::DashlaneZip,
+         {},
+         "a damaged ZIP archive (a header, the data, a size or a checksum is wrong): export the passwords again"},
+        {"a bomb that declares it",
+         WriteZip({Declared({"credentials.csv", "x"}, [](Member& m) { m.declaredSize = MemberBytesLimit + 1; })}),
+         ExportFormat::Detect,
+         ExportFormat::Detect,
+         {},
+         "the credentials.csv in this ZIP archive declares more than 1 GiB, which no export has"},
+        // Damage shows where the reading comes to it: here in the one piece
+        // read, so nothing of it is read.
+        {"a wrong checksum",
+         WriteZip({Declared({"credentials.csv", dashlane}, [](Member& m) { m.crc = 1; })}),
+         ExportFormat::Detect,
+         ExportFormat::DashlaneZip,
+         {},
+         "a damaged ZIP archive"},
+        {"cut short",
+         WriteZip({{"credentials.csv", dashlane}}).substr(0, 200),
+         ExportFormat::Detect,
+         ExportFormat::Detect,
+         {},
+         "a damaged ZIP archive"},
+        {"a zip in the zip",
+         WriteZip({{"data.json", WriteZip({{"data.json", bitwarden}})}}),
+         ExportFormat::Detect,
+         ExportFormat::BitwardenZip,
+         {},
+         "binary data, not a password manager's export"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReadOutcome outcome = ReadExport(c.zip, c.forced);
+        EXPECT_EQ(outcome.format, c.format);
+        EXPECT_EQ(outcome.entries, c.entries);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(outcome.refusals.empty()) << outcome.refusals[0];
+        } else {
+            ASSERT_EQ(outcome.refusals.size(), 1u);
+            EXPECT_EQ(outcome.refusals[0].substr(0, c.refusal.size()), c.refusal) << outcome.refusals[0];
+        }
+        EXPECT_EQ(CheckExportOutcome(c.zip, outcome), "");
+        ReadOutcome whereItLies = ReadWhereItLies(c.zip, c.forced);
+        whereItLies.json = outcome.json;
+        EXPECT_EQ(whereItLies, outcome);
+        if (c.zip.size() < 20000) ExpectSameInPieces(c.zip, c.forced, "", outcome);
+    }
+}
+
+// 1Password's export.data: read when forced (detection takes JSON for
+// Bitwarden's), whole and in any pieces; notes, cards, the trash and
+// undesignated fields are never read.
+TEST(ExportOnePux, ReadsLoginsWithTheirHistoryAndNothingElse) {
+    const std::string text = ReadFixture("1password-export.data");
+    const ReadOutcome outcome = ReadExport(text, ExportFormat::OnePux);
+    EXPECT_EQ(outcome.format, ExportFormat::OnePuxData);
+    EXPECT_TRUE(outcome.json);
+    EXPECT_EQ(outcome.entries, OnePuxEntries());
+    EXPECT_TRUE(outcome.refusals.empty());
+    EXPECT_EQ(CheckExportOutcome(text, outcome), "");
+    ExpectSameInPieces(text, ExportFormat::OnePux, "", outcome);
+    for (const char* hidden : {"2k04hu6uk3", "Wn3&kD8*qR5v"}) {
+        EXPECT_NE(text.find(hidden), std::string::npos) << hidden;
+        for (const ReadEntry& entry : outcome.entries) EXPECT_EQ(entry.password.find(hidden), std::string::npos);
+    }
+    const ReadOutcome detected = ReadExport(text);
+    ASSERT_EQ(detected.refusals.size(), 1u);
+    EXPECT_EQ(detected.refusals[0], "not a Bitwarden export: the JSON document has no list \"items\"");
+}
+
+std::string PuxVault(const std::string& items) {
+    return R"({"accounts": [{"vaults": [{"attrs": {"name": "V"}, "items": [)" + items + "]}]}]}";
+}
+std::string PuxLogin(const std::string& details, const std::string& overview = R"({"title": "T"})") {
+    return R"({"categoryUuid": "001", "details": )" + details + R"(, "overview": )" + overview + "}";
+}
+
+TEST(ExportOnePux, ItemsOfTheWrongShapeAreMalformedAndWhatIsNoExportRefused) {
+    const std::string good = PuxLogin(R"({"loginFields": [{"value": "pw", "designation": "password"}]})");
+    struct Case {
+        std::string text;
+        std::vector<std::string> passwords;
+        std::vector<std::string> malformed;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {PuxVault(good + "," + PuxLogin(R"({"loginFields": [{"value": 7, "designation": "password"}]})")),
+         {"pw"},
+         {"a login item whose \"details.loginFields[].value\" is not a string"},
+         ""},
+        {PuxVault(PuxLogin(R"({"loginFields": {}})") + "," + PuxLogin(R"({"loginFields": [1]})") + "," +
+                  PuxLogin(R"({"password": ["pw"]})") + "," + PuxLogin("[]") + "," + PuxLogin("{}", "[]") + "," +
+                  PuxLogin("{}", R"({"title": 1})") + "," + PuxLogin(R"({"passwordHistory": {}})") + "," +
+                  PuxLogin(R"({"passwordHistory": [{"value": false}]})") + ",5"),
+         {},
+         {"a login item whose \"details.loginFields\" is not a list",
+          "a login item whose \"details.loginFields[]\" is not an object",
+          "a login item whose \"details.password\" is not a string", "a login item whose \"details\" is not an object",
+          "a login item whose \"overview\" is not an object", "a login item whose \"overview.title\" is not a string",
+          "a login item whose \"passwordHistory\" is not a list",
+          "a login item with an entry of \"passwordHistory\" that holds no password string",
+          "an item that is not a JSON object"},
+         ""},
+        // Faults of what is never read cost nothing.
+        {PuxVault(R"({"categoryUuid": "003", "details": 5}, {"categoryUuid": "001", "trashed": true, "details": 5})"
+                  R"(, {"categoryUuid": "001", "details": {"loginFields": [{"value": 5, "designation": "otp"}]}})"),
+         {},
+         {},
+         "no entries"},
+        // The last of a key written twice counts.
+        {PuxVault(R"({"categoryUuid": "003", "categoryUuid": "001", "details": {"password": "a"}, )"
+                  R"("details": {"password": "b"}})"),
+         {"b"},
+         {},
+         ""},
+        {R"({"accounts": [{"vaults": [{"items": [)" + good + R"(]}]}], "accounts": []})",
+         {"pw"},
+         {},
+         "1: not a 1Password export: a second \"accounts\""},
+        {R"({"accounts": [{"vaults": [{"items": [)" + good + R"(]}], "vaults": []}]})",
+         {"pw"},
+         {},
+         "1: not a 1Password export: a second \"vaults\""},
+        {R"({"accounts": [], "accounts": [{"vaults": [{"items": [)" + good + "]}]}]}", {"pw"}, {}, ""},
+        {"{\"accounts\": [" + std::string(100, '[') + "]}",
+         {},
+         {},
+         "1: not a 1Password export: JSON nested more than 64 deep"},
+        {R"({"items": []})", {}, {}, "not a 1Password export: the JSON document has no list \"accounts\""},
+        {"[]", {}, {}, "not a 1Password export: the JSON document has no list \"accounts\""},
+        {"{\"accounts\": [\n}", {}, {}, "2: not valid JSON: export the data again from 1Password, in the 1PUX format"},
+        {PuxVault(good + ",\n{"), {"pw"}, {}, "2: not valid JSON; the items before this line were read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 120));
+        const ReadOutcome outcome = ReadExport(c.text, ExportFormat::OnePux);
+        std::vector<std::string> passwords, malformed;
+        for (const ReadEntry& entry : outcome.entries) passwords.push_back(entry.password);
+        for (const ReadMalformed& record : outcome.malformed) malformed.push_back(record.reason);
+        EXPECT_EQ(passwords, c.passwords);
+        EXPECT_EQ(malformed, c.malformed);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(outcome.refusals.empty()) << outcome.refusals[0];
+        } else {
+            ASSERT_EQ(outcome.refusals.size(), 1u);
+            EXPECT_EQ(outcome.refusals[0].substr(0, c.refusal.size()), c.refusal) << outcome.refusals[0];
+        }
+        EXPECT_EQ(CheckExportOutcome(c.text, outcome), "");
+        ExpectSameInPieces(c.text, ExportFormat::OnePux, "", outcome);
+    }
+}
+
 TEST(ExportFormatNames, RoundTrip) {
     const ExportFormat named[] = {
         ExportFormat::KeePassXC,    ExportFormat::KeePass,        ExportFormat::KeePassXml, ExportFormat::Bitwarden,
         ExportFormat::Chrome,       ExportFormat::Firefox,        ExportFormat::LastPass,   ExportFormat::OnePassword,
         ExportFormat::OnePassword6, ExportFormat::OnePassword4,   ExportFormat::Apple,      ExportFormat::Dashlane,
         ExportFormat::RoboForm,     ExportFormat::NordPass,       ExportFormat::ProtonPass, ExportFormat::SafeInCloud,
-        ExportFormat::Enpass,       ExportFormat::PasswordColumn, ExportFormat::Lines};
+        ExportFormat::Enpass,       ExportFormat::PasswordColumn, ExportFormat::Lines,      ExportFormat::OnePux};
     for (ExportFormat format : named) {
         ExportFormat read = ExportFormat::Detect;
         ASSERT_TRUE(ExportFormatFromName(ExportFormatName(format), read)) << ExportFormatName(format);
@@ -669,6 +976,7 @@ TEST(ExportFormatNames, RoundTrip) {
     EXPECT_EQ(unchanged, ExportFormat::Chrome);
     EXPECT_STREQ(ExportFormatName(ExportFormat::OnePassword), "1password");
     EXPECT_STREQ(ExportFormatName(ExportFormat::KeePassXml), "keepass-xml");
+    EXPECT_STREQ(ExportFormatName(ExportFormat::OnePux), "1pux");
 }
 
 // ------------------------------------------------------------- CSV rules

@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -126,22 +125,54 @@ TEST(ZipMember, StreamsTheKnownMemberByteForByte) {
     }
 }
 
-TEST(ZipMember, ReadsAFileWhereItLies) {
-    const std::string path = testing::TempDir() + "zip_test.1pux";
-    std::ofstream(path, std::ios::binary) << WriteZip({{"export.data", OnePasswordData}});
+// An archive read at offsets, as a file is: the bytes asked for, and a
+// failure of the input's own for any read that reaches the byte at failAt.
+class ArchiveAtOffsets final : public InputAtOffsets {
+public:
+    ArchiveAtOffsets(std::string bytes, std::uint64_t failAt) : bytes_(std::move(bytes)), failAt_(failAt) {}
+    std::uint64_t Size() const override { return bytes_.size(); }
+    long ReadAt(std::uint64_t offset, char* buffer, std::size_t size, std::string& error) override {
+        const std::size_t count = offset < bytes_.size() ? std::min<std::size_t>(size, bytes_.size() - offset) : 0;
+        if (offset <= failAt_ && failAt_ < offset + count) {
+            error = "the disk went away";
+            return -1;
+        }
+        std::copy_n(bytes_.data() + offset, count, buffer);
+        return static_cast<long>(count);
+    }
+
+private:
+    std::string bytes_;
+    std::uint64_t failAt_;
+};
+
+TEST(ZipMember, ReadsAnArchiveWhereItLies) {
+    const std::string zip = WriteZip({{"export.data", LongText()}});
+    ArchiveAtOffsets file(zip, zip.size());
     ZipOutcome outcome;
-    std::unique_ptr<ZipMember> member = ZipMember::Open(OpenZipFile(path, outcome), KnownNames, outcome);
+    std::unique_ptr<ZipMember> member = ZipMember::Open(ZipAt(file), KnownNames, outcome);
     ASSERT_TRUE(member);
     std::string read, error;
     char buffer[100];
     for (long count; (count = member->Read(buffer, sizeof buffer, error)) > 0;)
         read.append(buffer, static_cast<std::size_t>(count));
-    EXPECT_EQ(read, OnePasswordData);
-    std::filesystem::remove(path);
+    EXPECT_TRUE(read == LongText());
 
-    EXPECT_FALSE(OpenZipFile(path, outcome));
-    EXPECT_EQ(outcome.problem, ZipProblem::SourceFailed);
-    EXPECT_EQ(outcome.systemError, ENOENT);
+    // The input's own failure, in the member's data or at the directory,
+    // comes back with its reason.
+    for (std::uint64_t failAt : {std::uint64_t{100}, zip.size() - 10}) {
+        ArchiveAtOffsets failing(zip, failAt);
+        member = ZipMember::Open(ZipAt(failing), KnownNames, outcome);
+        EXPECT_EQ(member != nullptr, failAt == 100);
+        while (member && member->Read(buffer, sizeof buffer, error) > 0) {
+        }
+        const ZipOutcome& failed = member ? member->Outcome() : outcome;
+        EXPECT_EQ(failed.problem, ZipProblem::SourceFailed) << failAt;
+        EXPECT_EQ(failed.error, "the disk went away") << failAt;
+        if (member) {
+            EXPECT_EQ(error, "the disk went away");
+        }
+    }
 }
 
 TEST(ZipMember, NamesWhatItLookedForWhenNothingIsKnown) {

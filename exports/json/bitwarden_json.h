@@ -42,12 +42,11 @@
 #include <cstddef>
 
 #include "exports/export_reader.h"
+#include "exports/json/item_passwords.h"
 #include "exports/json/json_filter.h"
 
-constexpr std::size_t FormerPasswordsLimit = 100;
 constexpr std::size_t JsonNamesLimit = 10000;
 constexpr std::size_t KeptIdBytes = 64;
-constexpr std::size_t JsonDepthLimit = 64;
 
 // Hands the sink an entry for each login item's password and for each
 // password of its history, in the order of the items. An encrypted export,

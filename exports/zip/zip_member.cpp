@@ -4,19 +4,10 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "base/secret_memory.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 const char* ZipProblemName(ZipProblem problem) {
     switch (problem) {
@@ -69,65 +60,20 @@ private:
     std::uint64_t size_ = 0;
 };
 
-#ifdef _WIN32
-class FileZipBytes final : public ZipBytes {
+// An input read at offsets, where it lies.
+class ZipBytesAt final : public ZipBytes {
 public:
-    FileZipBytes(HANDLE file, std::uint64_t size) : file_(file), size_(size) {}
-    ~FileZipBytes() override { CloseHandle(file_); }
-    std::uint64_t Size() const override { return size_; }
+    explicit ZipBytesAt(InputAtOffsets& input) : input_(input) {}
+    std::uint64_t Size() const override { return input_.Size(); }
     long ReadAt(std::uint64_t offset, char* buffer, std::size_t size, ZipOutcome& outcome) override {
-        std::size_t done = 0;
-        while (done < size && offset + done < size_) {
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset + done);
-            at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-            DWORD count = 0;
-            const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size - done, 1 << 20));
-            if (!ReadFile(file_, buffer + done, wanted, &count, &at)) {
-                const DWORD error = GetLastError();
-                if (error == ERROR_HANDLE_EOF) break;
-                outcome.problem = ZipProblem::SourceFailed;
-                outcome.systemError = static_cast<int>(error);
-                return -1;
-            }
-            if (count == 0) break;
-            done += count;
-        }
-        return static_cast<long>(done);
+        const long count = input_.ReadAt(offset, buffer, size, outcome.error);
+        if (count < 0) outcome.problem = ZipProblem::SourceFailed;
+        return count;
     }
 
 private:
-    HANDLE file_;
-    std::uint64_t size_;
+    InputAtOffsets& input_;
 };
-#else
-class FileZipBytes final : public ZipBytes {
-public:
-    FileZipBytes(int file, std::uint64_t size) : file_(file), size_(size) {}
-    ~FileZipBytes() override { close(file_); }
-    std::uint64_t Size() const override { return size_; }
-    long ReadAt(std::uint64_t offset, char* buffer, std::size_t size, ZipOutcome& outcome) override {
-        std::size_t done = 0;
-        while (done < size && offset + done < size_) {
-            const ssize_t count = pread(file_, buffer + done, std::min<std::size_t>(size - done, 1 << 20),
-                                        static_cast<off_t>(offset + done));
-            if (count < 0 && errno == EINTR) continue;
-            if (count < 0) {
-                outcome.problem = ZipProblem::SourceFailed;
-                outcome.systemError = errno;
-                return -1;
-            }
-            if (count == 0) break;
-            done += static_cast<std::size_t>(count);
-        }
-        return static_cast<long>(done);
-    }
-
-private:
-    int file_;
-    std::uint64_t size_;
-};
-#endif
 
 // minizip's file functions over ZipBytes: its reads of the directory and
 // the local header go through a cursor here.
@@ -324,36 +270,7 @@ private:
     bool ended_ = false;
 };
 
-std::unique_ptr<ZipBytes> OpenZipFile(const std::string& name, ZipOutcome& outcome) {
-    outcome = ZipOutcome();
-#ifdef _WIN32
-    const int units = MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(units > 0 ? units : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, &wide[0], units);
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    LARGE_INTEGER size;
-    if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size)) {
-        outcome.problem = ZipProblem::SourceFailed;
-        outcome.systemError = static_cast<int>(GetLastError());
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-        return nullptr;
-    }
-    return std::make_unique<FileZipBytes>(file, static_cast<std::uint64_t>(size.QuadPart));
-#else
-    int file;
-    do file = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    while (file < 0 && errno == EINTR);
-    struct stat status;
-    if (file < 0 || fstat(file, &status) != 0) {
-        outcome.problem = ZipProblem::SourceFailed;
-        outcome.systemError = errno;
-        if (file >= 0) close(file);
-        return nullptr;
-    }
-    return std::make_unique<FileZipBytes>(file, static_cast<std::uint64_t>(status.st_size));
-#endif
-}
+std::unique_ptr<ZipBytes> ZipAt(InputAtOffsets& input) { return std::make_unique<ZipBytesAt>(input); }
 
 std::unique_ptr<ZipBytes> HoldZip(std::string_view start, InputSource& source, ZipOutcome& outcome) {
     outcome = ZipOutcome();
@@ -424,6 +341,7 @@ std::unique_ptr<ZipMember> ZipMember::Open(std::unique_ptr<ZipBytes> archive, co
             if (entry != names[i]) continue;
             if (seen[i]) {
                 outcome.problem = ZipProblem::AmbiguousMember;
+                outcome.member = names[i];
                 return nullptr;
             }
             seen[i] = true;
@@ -455,7 +373,10 @@ std::unique_ptr<ZipMember> ZipMember::Open(std::unique_ptr<ZipBytes> archive, co
     } else if (!deflated && info.compressed_size != info.uncompressed_size) {
         outcome.problem = ZipProblem::Damaged;
     }
-    if (outcome.problem != ZipProblem::None) return nullptr;
+    if (outcome.problem != ZipProblem::None) {
+        outcome.member = names[found];
+        return nullptr;
+    }
     // Opened raw, minizip checks the local header and finds where the data
     // starts, and reads none of it.
     int method = 0, level = 0;

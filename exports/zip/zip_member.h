@@ -12,9 +12,10 @@
 // before anything is inflated, and one inflating past its declared size,
 // ending short of it or failing its CRC is refused as damaged as soon as
 // that shows; so a zip bomb costs at most MemberBytesLimit bytes of
-// inflating. A zip needs random access (its directory is at its end): a
-// file is read where it lies; standard input is held, in secret memory, up
-// to HeldZipBytesLimit, and refused past it (the way out: name the file).
+// inflating. A zip needs random access (its directory is at its end): an
+// input read at offsets (a file) is read where it lies; any other (a pipe)
+// is held, in secret memory, up to HeldZipBytesLimit, and refused past it
+// (the way out: name the file).
 #pragma once
 
 #include <cstddef>
@@ -36,7 +37,7 @@ constexpr std::uint64_t HeldZipBytesLimit = std::uint64_t{256} << 20;
 // these into texts.
 enum class ZipProblem {
     None,
-    SourceFailed,       // reading the file or the input failed (ZipOutcome's system reason)
+    SourceFailed,       // reading the input failed (ZipOutcome's error)
     InputPastBound,     // standard input holds more than HeldZipBytesLimit: name the file instead
     NotZip,             // no zip directory: not a zip, or one cut short
     Damaged,            // a header, the compressed data, its size or its CRC is wrong
@@ -51,12 +52,13 @@ const char* ZipProblemName(ZipProblem problem);
 
 struct ZipOutcome {
     ZipProblem problem = ZipProblem::None;
-    // SourceFailed: the input's reason, or the system's error number
-    // (errno, or GetLastError on Windows) of a file.
+    // SourceFailed: the input's reason.
     std::string error;
-    int systemError = 0;
     // NoKnownMember: the names looked for, in the caller's order.
     std::vector<std::string> lookedFor;
+    // AmbiguousMember, Encrypted, UnsupportedMethod, MemberPastBound: the
+    // name of the member concerned.
+    std::string member;
 };
 
 // The bytes of an archive, read at any offset.
@@ -65,13 +67,12 @@ public:
     virtual ~ZipBytes() = default;
     virtual std::uint64_t Size() const = 0;
     // Reads size bytes at offset, fewer only at the end; -1 on failure,
-    // with outcome's error or systemError set.
+    // with outcome's problem and error set.
     virtual long ReadAt(std::uint64_t offset, char* buffer, std::size_t size, ZipOutcome& outcome) = 0;
 };
 
-// A file, opened for reading (its name in UTF-8); null with outcome set
-// when it cannot be.
-std::unique_ptr<ZipBytes> OpenZipFile(const std::string& name, ZipOutcome& outcome);
+// The archive where it lies (a file), which must outlive what is made.
+std::unique_ptr<ZipBytes> ZipAt(InputAtOffsets& input);
 // An archive read to its end from a stream and held in secret memory: the
 // bytes already read from it (start), then the rest of source. Null with
 // outcome set past HeldZipBytesLimit or when reading fails.

@@ -1,7 +1,7 @@
 // One export reader of --audit over any input, its format forced: compiled
-// once per reader with FUZZ_FORMAT (an ExportFormat), FUZZ_JSON (1 for
-// Bitwarden's JSON export, 0 for CSV) and FUZZ_XML (1 for KeePass's XML
-// export). Properties:
+// once per reader with FUZZ_FORMAT (an ExportFormat), FUZZ_JSON (1 for a
+// JSON export, 0 for CSV), FUZZ_XML (1 for KeePass's XML export) and
+// FUZZ_ONEPUX (1 for 1Password's 1PUX, a zip or its export.data). Properties:
 // - fed whole and in pieces of random sizes, the reader hands on the same
 //   entries, malformed records and refusals, forced or detecting the format;
 // - it never hands on more entries than there are records (in XML, Entry
@@ -66,7 +66,8 @@ struct Outcome {
     std::vector<std::string> refusals;
     std::vector<Reason> reasons;  // of the malformed records and the refusal, as data
     ExportFormat format = ExportFormat::Detect;
-    bool json = false;
+    bool json = false;  // read as JSON, from a zip or not
+    bool zip = false;   // read from a zip's member: its lines and records are not the text's
 
     bool operator==(const Outcome& other) const {
         return events == other.events && entries == other.entries && malformed == other.malformed &&
@@ -123,7 +124,10 @@ Outcome Read(std::string_view text, ExportFormat format, PieceSizes* pieces) {
     std::string error;
     reader.Read(source, error);
     outcome.format = reader.Format();
-    outcome.json = reader.Format() == ExportFormat::BitwardenJson;
+    const ExportFormatInfo* row = ExportFormatRow(reader.Format());
+    outcome.zip = row && row->kind == ExportKind::Zip;
+    if (outcome.zip) row = ExportFormatRow(row->zip.reads);
+    outcome.json = row && row->kind == ExportKind::Json;
     return outcome;
 }
 
@@ -155,6 +159,11 @@ void CheckOutcome(std::string_view text, const Outcome& outcome) {
     Require(outcome.refusals.size() <= 1, "refused more than once");
     Require(outcome.events.find('R') == std::string::npos || outcome.events.back() == 'R',
             "something handed on after a refusal");
+    for (const Reason& reason : outcome.reasons)
+        Require(ReasonShowsInput(reason, text).empty(), "a reason that carries text of the input");
+    for (const Entry& e : outcome.entries) Require(!e.password.empty(), "an entry without a password");
+    // A zip's text is its archive: the lines and records are its member's.
+    if (outcome.zip) return;
     const bool xml = outcome.format == ExportFormat::KeePassXml;
     const std::uint64_t lines = xml ? XmlLines(text) : PhysicalLines(text);
     // A CSV record starts on a line of its own, after the header's; a JSON
@@ -435,6 +444,140 @@ std::string KeptName(std::string name) {
     return name.substr(0, end) + CutMark;
 }
 
+#if FUZZ_ONEPUX
+// On a text that is JSON, with lone surrogates read as U+FFFD, and no key
+// written twice: the passwords of the login and password items (categories
+// 001, 005) not trashed, named "vault/title" (the vault's attrs counting
+// when they come before its items); an item whose read values have the
+// wrong types is malformed. Only for texts within the filter's bounds; a
+// zip's text is its archive.
+void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
+    using Json = nlohmann::ordered_json;
+    if (text.size() > JsonTokenBytes || text.substr(0, 2) == "PK") return;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    const std::string replaced = ReplaceLoneSurrogates(text);
+    bool twice = false;
+    std::vector<std::set<std::string>> keys;  // of the objects open
+    const Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start) keys.emplace_back();
+        if (event == Json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
+        if (event == Json::parse_event_t::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)
+            twice = true;
+        return true;
+    };
+    const Json document = Json::parse(replaced.begin(), replaced.end(), watch, false);
+    if (document.is_discarded() || !document.is_object() || !document.contains("accounts") ||
+        !document["accounts"].is_array() || Depth(nlohmann::json::parse(replaced, nullptr, false)) > JsonDepthLimit) {
+        Require(outcome.refusals.size() == 1,
+                "a text that is not a JSON object with a list of accounts, or one nested too deep, not refused");
+        return;
+    }
+    if (twice) return;
+    // A member's text, null as empty; false for another type.
+    auto text_or_null = [](const Json& object, const char* key, std::string& value) {
+        value.clear();
+        const auto member = object.find(key);
+        if (member == object.end() || member->is_null()) return true;
+        if (!member->is_string()) return false;
+        value = member->get<std::string>();
+        return true;
+    };
+    // Of a member that must be of a type: absent or null, of it, or not.
+    auto shaped = [](const Json& object, const char* key, bool (Json::*is)() const noexcept) {
+        const auto member = object.find(key);
+        return member == object.end() || member->is_null() || ((*member).*is)();
+    };
+    std::vector<std::tuple<std::string, std::string, std::uint64_t, std::string, bool>> expected;
+    std::size_t malformed = 0;
+    for (const Json& account : document["accounts"]) {
+        if (!account.is_object() || !account.contains("vaults") || !account["vaults"].is_array()) continue;
+        for (const Json& vault : account["vaults"]) {
+            if (!vault.is_object() || !vault.contains("items") || !vault["items"].is_array()) continue;
+            std::string vaultName;
+            for (auto member = vault.begin(); member != vault.end() && member.key() != "items"; ++member)
+                if (member.key() == "attrs" && member->is_object() && (*member).contains("name") &&
+                    (*member)["name"].is_string())
+                    vaultName = (*member)["name"].get<std::string>();
+            for (const Json& item : vault["items"]) {
+                if (!item.is_object()) {
+                    ++malformed;
+                    continue;
+                }
+                const auto category = item.find("categoryUuid");
+                const bool login = category != item.end() && (*category == "001" || *category == "005");
+                const auto trashed = item.find("trashed");
+                if (!login || (trashed != item.end() && *trashed == true)) continue;
+                const Json none = Json::object();
+                const Json& overview =
+                    item.contains("overview") && item["overview"].is_object() ? item["overview"] : none;
+                const Json& details = item.contains("details") && item["details"].is_object() ? item["details"] : none;
+                std::string title, own, username, password;
+                bool good = shaped(item, "overview", &Json::is_object) && text_or_null(overview, "title", title) &&
+                            shaped(item, "details", &Json::is_object) &&
+                            shaped(details, "loginFields", &Json::is_array);
+                bool usernameSet = false;
+                if (good && details.contains("loginFields") && details["loginFields"].is_array()) {
+                    for (const Json& field : details["loginFields"]) {
+                        if (!field.is_object()) {
+                            good = false;
+                            continue;
+                        }
+                        const auto designation = field.find("designation");
+                        const bool forPassword = designation != field.end() && *designation == "password";
+                        const bool forUsername = designation != field.end() && *designation == "username";
+                        if (!forPassword && !forUsername) continue;
+                        std::string value;
+                        if (!text_or_null(field, "value", value)) {
+                            good = false;
+                        } else if (forPassword && password.empty()) {
+                            password = value;
+                        } else if (forUsername && !usernameSet) {
+                            username = value;
+                            usernameSet = true;
+                        }
+                    }
+                }
+                good = good && text_or_null(details, "password", own) &&
+                       shaped(details, "passwordHistory", &Json::is_array);
+                std::vector<std::string> history;
+                if (good && details.contains("passwordHistory") && details["passwordHistory"].is_array()) {
+                    for (const Json& former : details["passwordHistory"]) {
+                        std::string old;
+                        good = good && former.is_object() && text_or_null(former, "value", old);
+                        if (good && !old.empty()) history.push_back(old);
+                    }
+                }
+                if (!good) {
+                    ++malformed;
+                    continue;
+                }
+                const std::string name =
+                    KeptName(vaultName.empty() ? title : KeptName(vaultName) + "/" + KeptName(title));
+                auto expect = [&](const std::string& kept, bool former) {
+                    expected.emplace_back(name, kept.substr(0, KeptPasswordBytes), kept.size(), KeptName(username),
+                                          former);
+                };
+                if (!password.empty()) expect(password, false);
+                if (!own.empty() && (own.size() != password.size() ||
+                                     own.substr(0, KeptPasswordBytes) != password.substr(0, KeptPasswordBytes)))
+                    expect(own, false);
+                for (std::size_t i = 0; i < history.size() && i < FormerPasswordsLimit; ++i) expect(history[i], true);
+                if (history.size() > FormerPasswordsLimit) ++malformed;
+            }
+        }
+    }
+    if (expected.empty() && malformed == 0) {
+        Require(outcome.refusals.size() == 1 && outcome.entries.empty(), "an export without entries not refused");
+        return;
+    }
+    Require(outcome.refusals.empty(), "a readable export refused");
+    std::vector<std::tuple<std::string, std::string, std::uint64_t, std::string, bool>> read;
+    for (const Entry& e : outcome.entries)
+        read.emplace_back(e.entry, e.password, e.passwordLength, e.username, e.history);
+    Require(read == expected, "the entries differ from the login items a plain reading finds");
+    Require(outcome.malformed.size() == malformed, "the malformed items differ from a plain reading's");
+}
+#else
 // On a text that is JSON, with lone surrogates read as U+FFFD: the login
 // items' passwords and former passwords (the first FormerPasswordsLimit of
 // them); an item whose texts have the wrong types is malformed. Every
@@ -520,6 +663,7 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
     Require(read == expected, "the entries differ from the login items a plain reading finds");
     Require(outcome.malformed.size() == malformed, "the malformed items differ from a plain reading's");
 }
+#endif
 #endif
 
 }  // namespace
