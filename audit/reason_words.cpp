@@ -53,6 +53,7 @@ constexpr const char* CodeNames[] = {
     "json-not-object",
     "json-no-items",
     "json-items-twice",
+    "json-unknown",
     "xml-long-markup",
     "xml-doctype",
     "xml-out-of-memory",
@@ -93,6 +94,23 @@ std::string Number(std::uint64_t n) { return std::to_string(n); }
 std::string Title(const Words& words, ExportFormat format) {
     const ExportFormatInfo* row = ExportFormatRow(format);
     return row ? _(row->title) : _("unknown format");
+}
+
+// The manager a reason names: a JSON row's, or else the format's title.
+std::string Manager(const Words& words, ExportFormat format) {
+    const ExportFormatInfo* row = ExportFormatRow(format);
+    return row && row->json.manager ? row->json.manager : Title(words, format);
+}
+
+// The JSON exports read, by their titles.
+std::string JsonTitles(const Words& words) {
+    std::string titles;
+    for (const ExportFormatInfo& row : ExportFormats()) {
+        if (row.kind != ExportKind::Json) continue;
+        if (!titles.empty()) titles += ", ";
+        titles += _(row.title);
+    }
+    return titles;
 }
 
 // "name, login and 2 other columns": the known names shown, the others counted.
@@ -149,6 +167,7 @@ std::string CsvFaultText(const Words& words, ReasonCode code, std::uint64_t fiel
 
 std::string Worded(const Words& words, const Reason& reason, std::string_view column) {
     const std::string format = Title(words, reason.format);
+    const ExportFormatInfo* row = ExportFormatRow(reason.format);
     const std::string bound = Number(reason.bound);
     switch (reason.code) {
         case ReasonCode::KeePassDatabase:
@@ -260,15 +279,13 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
         case ReasonCode::CsvQuoteOpen:
         case ReasonCode::CsvFieldCount: return CsvFaultText(words, reason.code, reason.number, reason.bound);
         case ReasonCode::JsonTooDeep:
-            return FormatText(_("not a Bitwarden export: JSON nested more than %s deep"), {bound});
-        case ReasonCode::EncryptedExport:
-            if (words.Window())
-                return _(
-                    "an encrypted export cannot be read: in Bitwarden, choose File → Export vault again, with "
-                    "the file format \"JSON\", not \"JSON (Encrypted)\", then open that file.");
-            return _(
-                "an encrypted export cannot be read: export the vault again from Bitwarden in the file "
-                "format \"JSON\", not \"JSON (Encrypted)\"");
+            return FormatText(_("not a %s export: JSON nested more than %s deep"),
+                              {Manager(words, reason.format), bound});
+        case ReasonCode::EncryptedExport: {
+            const char* exportAgain = row ? row->json.exportAgain[words.Window() ? 1 : 0] : nullptr;
+            return FormatText(_("an encrypted export cannot be read: %s"),
+                              {exportAgain ? _(exportAgain) : _("export it again without encryption")});
+        }
         case ReasonCode::JsonItemNotObject: return _("an item that is not a JSON object");
         case ReasonCode::JsonNameNotString: return _("a login item whose \"name\" is not a string");
         case ReasonCode::JsonLoginNotObject: return _("a login item whose \"login\" is not an object");
@@ -284,22 +301,37 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
                                 "without them"),
                               {bound});
         case ReasonCode::JsonLongMarkup:
-            return FormatText(_("not a Bitwarden export: more than %s bytes of JSON without a text or a number among "
-                                "them"),
-                              {bound});
+            return FormatText(_("not a %s export: more than %s bytes of JSON without a text or a number among them"),
+                              {Manager(words, reason.format), bound});
         case ReasonCode::JsonBrokenAfterItems: return _("not valid JSON; the items before this line were read");
         case ReasonCode::JsonInvalid:
+            if (!row && words.Window())
+                return FormatText(_("not valid JSON, nor any export this program reads. %s"), {ExportAgainText(words)});
+            if (!row)
+                return _(
+                    "not valid JSON, nor any export this program reads; a list of passwords whose first line "
+                    "begins with { or [ is read with --format lines");
             if (words.Window())
-                return _("not valid JSON: export the vault again from Bitwarden, and open that file as it is.");
-            return _(
-                "not valid JSON: export the vault again from Bitwarden; a list of passwords whose first line begins "
-                "with { or [ is read with --format lines");
-        case ReasonCode::JsonNotObject: return _("not a Bitwarden export: the JSON document is not an object");
+                return FormatText(_("not valid JSON: export the vault again from %s, and open that file as it is."),
+                                  {Manager(words, reason.format)});
+            return FormatText(_("not valid JSON: export the vault again from %s; a list of passwords whose first line "
+                                "begins with { or [ is read with --format lines"),
+                              {Manager(words, reason.format)});
+        case ReasonCode::JsonNotObject:
+            return FormatText(_("not a %s export: the JSON document is not an object"),
+                              {Manager(words, reason.format)});
         case ReasonCode::JsonNoItems: return _("not a Bitwarden export: the JSON document has no list \"items\"");
         case ReasonCode::JsonItemsTwice:
             return _(
                 "not a Bitwarden export: a second \"items\", after the items of the first were read (a JSON parser "
                 "reads only the last); export the vault again from Bitwarden");
+        case ReasonCode::JsonUnknown:
+            if (words.Window())
+                return FormatText(_("JSON that is no export this program reads. %s"), {ExportAgainText(words)});
+            return FormatText(_("JSON that is none of the JSON exports this program reads (%s): export the "
+                                "passwords again as one of those; a list of passwords whose first line begins with "
+                                "{ or [ is read with --format lines"),
+                              {JsonTitles(words)});
         case ReasonCode::XmlLongMarkup:
             return FormatText(_("a piece of markup (a tag, a comment, a reference) longer than %s KiB, which no "
                                 "KeePass export has"),

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "exports/json/bitwarden_json.h"
+
 // Marks a title for the catalogue (xgettext's keyword); the front ends
 // translate it where they show it.
 #define N_(text) text
@@ -46,7 +48,18 @@ const ExportFormatInfo Rows[] = {
       {"name"},
       {"login_username"},
       {CsvFind::Marks, "type", "login"}}},
-    {ExportFormat::BitwardenJson, "bitwarden", N_("Bitwarden JSON"), ExportKind::Json, {}},
+    {ExportFormat::BitwardenJson,
+     "bitwarden",
+     N_("Bitwarden JSON"),
+     ExportKind::Json,
+     {},
+     {{"encrypted", "passwordProtected", "encKeyValidation_DO_NOT_EDIT", "folders", "collections", "items"},
+      "Bitwarden",
+      {N_("export the vault again from Bitwarden in the file format \"JSON\", not \"JSON (Encrypted)\""),
+       N_("in Bitwarden, choose File → Export vault again, with the file format \"JSON\", not \"JSON "
+          "(Encrypted)\", then open that file.")},
+      nullptr,
+      ReadBitwardenJson}},
     {ExportFormat::Firefox,
      "firefox",
      N_("Firefox CSV"),

@@ -11,6 +11,9 @@
 
 #include "exports/csv/csv_reader.h"
 
+class ExportSink;
+class PieceSource;
+
 enum class ExportFormat {
     Detect,  // chosen from the start of the input
     KeePassXC,
@@ -83,17 +86,35 @@ struct CsvColumns {
     CsvQuirks quirks;
 };
 
+// What a manager's JSON export is told by, and what reads it.
+struct JsonShape {
+    // Keys of the top level of the manager's export. Detection reads the
+    // top-level keys of a JSON document in turn: a key that some rows hold
+    // leaves only those, and the first to leave one row chooses it.
+    const char* marks[6];
+    const char* manager;  // its name, as reasons name it ("not a Bitwarden export")
+    // How to export again without encryption: for the command line and for
+    // the window (N_), as the refusal of an encrypted export words it.
+    const char* exportAgain[2];
+    // The start of a file that is the manager's encrypted export, or null.
+    const char* encryptedStart;
+    // Reads the export as it is pulled (exports/json/), handing the sink its entries.
+    void (*read)(PieceSource& input, ExportSink& sink);
+};
+
 struct ExportFormatInfo {
     ExportFormat format;
     // As --format gives it. Rows of one manager may share it (Bitwarden's
     // CSV and JSON): the start of the input then tells them apart.
     const char* name;
     const char* title;  // how the report names it, for the catalogue (N_)
-    // Its syntax, and so its reader. An input that starts as JSON or XML
-    // goes to the first row of that syntax (of those that share the name
-    // given with --format), whose reader refuses what it does not know.
+    // Its syntax, and so its reader. An input that starts as XML goes to
+    // the first row of that syntax, JSON to the row its keys tell (of those
+    // that share the name given with --format, the first), whose reader
+    // refuses what it does not know.
     ExportKind kind;
-    CsvColumns csv;  // for Csv: how its header is recognised and read
+    CsvColumns csv;       // for Csv: how its header is recognised and read
+    JsonShape json = {};  // for Json
 };
 
 // Every row, in the order detection tries them: a header that holds

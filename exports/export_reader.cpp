@@ -10,7 +10,8 @@
 #include "base/hash.h"
 #include "base/secret_memory.h"
 #include "exports/csv/csv_reader.h"
-#include "exports/json/bitwarden_json.h"
+#include "exports/json/json_filter.h"
+#include "exports/json/json_top_keys.h"
 #include "exports/line_reader.h"
 #include "exports/xml/keepass_xml.h"
 #include "text/text_encoding.h"
@@ -654,18 +655,20 @@ private:
     Pairs pairs_;
 };
 
-// Bitwarden's JSON export, read as it is pulled (bitwarden_json.h).
+// A manager's JSON export, read as it is pulled by the row's reader
+// (exports/json/).
 class JsonExportReader final : public ExportFormatReader, private PieceSource {
 public:
-    explicit JsonExportReader(ExportSink& sink) : sink_(sink) {}
+    JsonExportReader(const JsonShape& shape, ExportSink& sink) : shape_(shape), sink_(sink) {}
 
 private:
     void Read(ExportInput& input, const ExportSinkGuard&) override {
         input_ = &input;
-        ReadBitwardenJson(*this, sink_);
+        shape_.read(*this, sink_);
     }
     long Next(const char*& piece) override { return input_->Next(piece); }
 
+    const JsonShape& shape_;
     ExportSink& sink_;
     ExportInput* input_ = nullptr;
 };
@@ -694,8 +697,22 @@ enum class InputStart {
     Xml,
     KeePassDatabase,
     Zip,
+    Encrypted,  // a manager's encrypted export (EncryptedExportRow)
     Binary,
 };
+
+// The row whose encrypted export the held bytes start as, or null; more:
+// they are the start of such a file's signature, so more are needed.
+const ExportFormatInfo* EncryptedExportRow(std::string_view held, bool ended, bool& more) {
+    more = false;
+    for (const ExportFormatInfo& row : ExportFormats()) {
+        if (!row.json.encryptedStart) continue;
+        const std::string_view signature = row.json.encryptedStart;
+        if (held.substr(0, signature.size()) == signature) return &row;
+        more = more || (held.size() < signature.size() && !ended && signature.substr(0, held.size()) == held);
+    }
+    return nullptr;
+}
 
 // The first line of the text after a byte-order mark and blank lines, and
 // whether it is whole (ended by a line end, or by the end of the input).
@@ -719,6 +736,9 @@ InputStart StartOf(std::string_view held, bool ended) {
     }
     if (held.substr(0, KeePassSignature.size()) == KeePassSignature) return InputStart::KeePassDatabase;
     if (held.substr(0, ZipSignature.size()) == ZipSignature) return InputStart::Zip;
+    bool more = false;
+    if (EncryptedExportRow(held, ended, more)) return InputStart::Encrypted;
+    if (more) return InputStart::Unknown;
 
     std::size_t first = 0;
     if (held.substr(0, 3) == ByteOrderMark) {
@@ -907,8 +927,8 @@ Choice ReadingFailed() {
     return choice;
 }
 
-// An input that starts as JSON or XML: the first row of that syntax (of the
-// manager forced, if one is).
+// An input that starts as XML, or JSON with a format forced: the first row
+// of that syntax (of the manager forced, if one is).
 Choice ChooseBySyntax(ExportKind syntax, const ExportFormatInfo* forced) {
     if (const ExportFormatInfo* row = ExportFormatOfKind(syntax, forced)) return ReadAs(row);
     Reason reason(ReasonCode::NotThatSyntax, 0);
@@ -1024,6 +1044,46 @@ bool HoldFirstLine(ExportInput& input, std::string_view& line) {
     return true;
 }
 
+// JSON, no format forced: its top-level keys are read in turn, held as the
+// rest of the input is, until one leaves a single row of JSON of those that
+// hold every key read so far that some row holds (the rows' marks): that
+// row reads it. A document that ends its keys without, or breaks the rules
+// of JSON before, or holds none in its first JsonBytesLooked bytes, is
+// refused; so it is the same however the input comes.
+Choice DetectJson(ExportInput& input) {
+    std::vector<const ExportFormatInfo*> rows;
+    for (const ExportFormatInfo& row : ExportFormats())
+        if (row.kind == ExportKind::Json) rows.push_back(&row);
+    const auto marks = [](const ExportFormatInfo& row, std::string_view key) {
+        for (const char* mark : row.json.marks)
+            if (mark && key == mark) return true;
+        return false;
+    };
+    JsonTopKeys keys;
+    std::size_t offset = input.Held().substr(0, 3) == ByteOrderMark ? 3 : 0;
+    for (;;) {
+        const std::string_view held = input.Held();
+        JsonTopKeys::Found found = keys.Read(held.substr(0, JsonBytesLooked), offset);
+        if (found == JsonTopKeys::Found::More) {
+            if (offset >= JsonBytesLooked) return RefuseFor(Reason(ReasonCode::JsonUnknown, 0));
+            if (input.Hold()) continue;
+            if (input.Failed()) return ReadingFailed();
+            found = keys.Finish();
+        }
+        if (found == JsonTopKeys::Found::Key) {
+            std::vector<const ExportFormatInfo*> marked;
+            for (const ExportFormatInfo* row : rows)
+                if (marks(*row, keys.Key())) marked.push_back(row);
+            if (marked.empty()) continue;
+            rows = marked;
+            if (rows.size() == 1) return ReadAs(rows[0]);
+            continue;
+        }
+        if (found == JsonTopKeys::Found::Fault) return RefuseFor(Reason(ReasonCode::JsonInvalid, keys.Line()));
+        return RefuseFor(Reason(ReasonCode::JsonUnknown, 0));
+    }
+}
+
 // Holds the start of the input until it tells what it is: a signature of
 // what no reader reads, JSON or XML, or text. column: lowercase.
 Choice ChooseFormat(ExportInput& input, const ExportFormatInfo* forced, std::string_view column) {
@@ -1033,9 +1093,15 @@ Choice ChooseFormat(ExportInput& input, const ExportFormatInfo* forced, std::str
     const bool forcedLines = forced && forced->kind == ExportKind::Lines;
     if (start == InputStart::KeePassDatabase) return RefuseFor(Reason(ReasonCode::KeePassDatabase, 0));
     if (start == InputStart::Zip) return RefuseFor(Reason(ReasonCode::ZipArchive, 0));
+    if (start == InputStart::Encrypted) {
+        bool more = false;
+        Reason reason(ReasonCode::EncryptedExport, 0);
+        reason.format = EncryptedExportRow(input.Held(), input.Ended(), more)->format;
+        return RefuseFor(reason);
+    }
     if (start == InputStart::Binary && !forcedLines) return RefuseFor(Reason(ReasonCode::BinaryData, 0));
     if (forcedLines) return ReadAs(forced);
-    if (start == InputStart::Json) return ChooseBySyntax(ExportKind::Json, forced);
+    if (start == InputStart::Json) return forced ? ChooseBySyntax(ExportKind::Json, forced) : DetectJson(input);
     if (start == InputStart::Xml) return ChooseBySyntax(ExportKind::Xml, forced);
     if (forced && forced->kind != ExportKind::Csv) {
         Reason reason(ReasonCode::TextNotThatFormat, 0);
@@ -1088,7 +1154,7 @@ void ExportReader::Start(const ExportFormatInfo& row, char separator) {
         return;
     }
     switch (row.kind) {
-        case ExportKind::Json: reader_ = std::make_unique<JsonExportReader>(*sink_); break;
+        case ExportKind::Json: reader_ = std::make_unique<JsonExportReader>(row.json, *sink_); break;
         case ExportKind::Lines: reader_ = std::make_unique<LinesReader>(*sink_); break;
         case ExportKind::Csv:
             reader_ = std::make_unique<CsvExportReader>(row, column_, separator, encoding_, *sink_);

@@ -43,6 +43,8 @@ inline void CutToLimit(std::string& text, std::size_t limit) {
 // A first line past these bounds cannot be a header.
 constexpr std::size_t HeaderBytesLimit = 1 << 20;
 constexpr std::size_t HeaderFieldsLimit = 10000;
+// The bytes of a JSON document looked at for a top-level key that tells its format.
+constexpr std::size_t JsonBytesLooked = 1 << 20;
 
 struct ExportEntry {
     std::string_view entry;     // the entry's name as the report shows it
@@ -72,11 +74,16 @@ public:
 // else from GB18030, as Excel on a Chinese Windows writes them). The format
 // is the one forced, or, with Detect, chosen from the start of the input,
 // never guessed:
-// - a KeePass database, a ZIP archive or other binary data is refused, with
-//   what to export instead;
-// - a first byte other than blanks of '{' or '[': the first JSON row
-//   (Bitwarden JSON), which refuses any other JSON; of '<': the first XML
-//   row (KeePass XML), which refuses other XML;
+// - a KeePass database, a ZIP archive, a manager's encrypted export (a
+//   JSON row's encryptedStart) or other binary data is refused, with what
+//   to export instead;
+// - a first byte other than blanks of '{' or '[': JSON, whose top-level
+//   keys are read in turn until one leaves a single JSON row of those that
+//   hold the keys read so far (the rows' marks, such as Bitwarden's
+//   "folders" or "items"), which reads it; JSON that tells none in its first
+//   JsonBytesLooked bytes, or breaks the rules of JSON before it tells one,
+//   is refused with the way out; of '<': the first XML row (KeePass XML),
+//   which refuses other XML;
 // - a first line without a comma, semicolon or TAB, which cannot be a
 //   header: one password a line (the rules of LineReader), no entry name;
 // - a first line that is a CSV header, read with ',', else ';', else TAB

@@ -43,9 +43,9 @@ enum class ReasonCode : int {
     CsvTextAfterQuote,  // text after the closing quote of a field
     CsvQuoteOpen,       // a quoted field still open at the end of the input
     CsvFieldCount,      // number fields where the header has bound
-    // Bitwarden's JSON export.
+    // JSON exports (Bitwarden's but where the format is named).
     JsonTooDeep,            // nested deeper than bound
-    EncryptedExport,        // an encrypted export of format
+    EncryptedExport,        // an encrypted export of format (a JSON row's)
     JsonItemNotObject,      // an item that is not an object
     JsonNameNotString,      // a login item's "name"
     JsonLoginNotObject,     // its "login"
@@ -57,10 +57,11 @@ enum class ReasonCode : int {
     JsonTooManyNames,       // more than bound folders and collections
     JsonLongMarkup,         // more than bound bytes of JSON without a text or a number
     JsonBrokenAfterItems,   // not valid JSON from this line, after items that were read
-    JsonInvalid,            // not valid JSON
+    JsonInvalid,            // not valid JSON; format Detect: before any key told the format
     JsonNotObject,          // the document is not an object
     JsonNoItems,            // the document has no list "items"
     JsonItemsTwice,         // a second "items", after items of the first were handed on
+    JsonUnknown,            // JSON whose top-level keys tell none of the JSON rows
     // KeePass's XML export.
     XmlLongMarkup,         // a piece of markup longer than bound bytes
     XmlDoctype,            // a document type declaration

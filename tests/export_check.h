@@ -112,7 +112,8 @@ inline ReadOutcome ReadExport(std::string_view text, ExportFormat format = Expor
     std::string error;
     reader.Read(source, error);
     outcome.format = reader.Format();
-    outcome.json = reader.Format() == ExportFormat::BitwardenJson;
+    const ExportFormatInfo* row = ExportFormatRow(reader.Format());
+    outcome.json = row && row->kind == ExportKind::Json;
     return outcome;
 }
 

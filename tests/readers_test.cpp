@@ -629,26 +629,59 @@ TEST(ExportRealWorld, EachInputGivesItsFormatAndEntriesOrItsRefusal) {
     }
 }
 
-TEST(ExportDetection, AFirstByteOfBraceIsBitwardenJson) {
-    for (const char* start : {"", "\xEF\xBB\xBF", " \r\n\t\n"}) {
-        const std::string text =
-            std::string(start) + R"({"items": [{"type": 1, "name": "n", "login": {"password": "pw"}}]})";
-        const ReadOutcome outcome = ReadExport(text);
-        EXPECT_EQ(outcome.format, ExportFormat::BitwardenJson);
-        EXPECT_TRUE(outcome.json);
-        ASSERT_EQ(outcome.entries.size(), 1u);
-        EXPECT_EQ(outcome.entries[0].password, "pw");
-        ExpectSameInPieces(text, ExportFormat::Detect, "", outcome);
+// JSON is told by its top-level keys, read in turn until one leaves a
+// single row, whatever stands before it in the document and however the
+// input comes. JSON that tells none, or breaks the rules of JSON before one
+// tells it, is refused with the way out; forcing Lines reads it as
+// passwords.
+TEST(ExportDetection, JsonIsToldByItsTopLevelKeys) {
+    const std::string item = R"({"type": 1, "name": "n", "login": {"password": "pw"}})";
+    const std::string unknown = "JSON that is none of the JSON exports this program reads (";
+    const std::string invalid = "not valid JSON, nor any export this program reads; a list of passwords";
+    const std::string filler(JsonBytesLooked - 100, 'x');
+    struct Case {
+        std::string text;
+        ExportFormat format;  // Detect: refused
+        std::string refusal;  // the start of the refusal
+    };
+    const Case cases[] = {
+        {R"({"items": [)" + item + "]}", ExportFormat::BitwardenJson, ""},
+        {"\xEF\xBB\xBF \r\n\t\n{\"items\": [" + item + "]}", ExportFormat::BitwardenJson, ""},
+        {R"({"encrypted": false, "folders": [], "items": [)" + item + "]}", ExportFormat::BitwardenJson, ""},
+        // Keys within values, and texts that look like keys, tell nothing.
+        {R"({"x": {"items": 1}, "y": ["items", {"folders": []}], "z": "items", "n": -1.5e3, "t": true, )"
+         R"("items": [)" +
+             item + "]}",
+         ExportFormat::BitwardenJson, ""},
+        {"{\"\\u0069tems\": [" + item + "]}", ExportFormat::BitwardenJson, ""},
+        {"{\"a\": \"" + filler + "\", \"items\": [" + item + "]}", ExportFormat::BitwardenJson, ""},
+        {"{\"a\": \"" + filler + filler + "\", \"items\": [" + item + "]}", ExportFormat::Detect, unknown},
+        {"[1, 2]", ExportFormat::Detect, unknown},
+        {"{}", ExportFormat::Detect, unknown},
+        {R"({"a": 1, "b": [{"items": []}]})", ExportFormat::Detect, unknown},
+        {"{\"a\": 1}\n{\"items\": []}", ExportFormat::Detect, unknown},
+        {"{notjson}\nhunter2\n", ExportFormat::Detect, "1: " + invalid},
+        {"{\"a\": [1,\n2], \"b\": \"cut", ExportFormat::Detect, "2: " + invalid},
+        {"{\"a\": 1,\n\"b\": \"\x01\"}", ExportFormat::Detect, "2: " + invalid},
+        {"{\"a\" 1}", ExportFormat::Detect, "1: " + invalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        const ReadOutcome outcome = ReadExport(c.text);
+        EXPECT_EQ(outcome.format, c.format);
+        EXPECT_EQ(outcome.json, c.format != ExportFormat::Detect);
+        if (c.refusal.empty()) {
+            const auto line = 1 + std::count(c.text.begin(), c.text.begin() + c.text.rfind(item), '\n');
+            EXPECT_EQ(outcome.entries, (std::vector<ReadEntry>{Entry("n", "", "pw", line)}));
+            EXPECT_TRUE(outcome.refusals.empty());
+        } else {
+            ASSERT_EQ(outcome.refusals.size(), 1u);
+            EXPECT_EQ(outcome.refusals[0].rfind(c.refusal, 0), 0u) << outcome.refusals[0];
+        }
+        EXPECT_EQ(CheckExportOutcome(c.text, outcome), "");
+        if (c.text.size() < 100000) ExpectSameInPieces(c.text, ExportFormat::Detect, "", outcome);
     }
-    // A first line that starts with a brace is taken for JSON, refused with
-    // the way out; forcing Lines reads it as a password.
-    const std::string text = "{notjson}\nhunter2\n";
-    const ReadOutcome detected = ReadExport(text);
-    ASSERT_EQ(detected.refusals.size(), 1u);
-    EXPECT_EQ(detected.refusals[0],
-              "1: not valid JSON: export the vault again from Bitwarden; a list of passwords whose first line begins "
-              "with { or [ is read with --format lines");
-    EXPECT_EQ(ReadExport(text, ExportFormat::Lines).entries.size(), 2u);
+    EXPECT_EQ(ReadExport("{notjson}\nhunter2\n", ExportFormat::Lines).entries.size(), 2u);
 }
 
 TEST(ExportFormatNames, RoundTrip) {
@@ -1066,7 +1099,7 @@ TEST(ExportBitwarden, JsonThatCannotBeReadIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const ReadOutcome outcome = ReadExport(c.text);
+        const ReadOutcome outcome = ReadExport(c.text, ExportFormat::Bitwarden);
         EXPECT_TRUE(outcome.entries.empty());
         ASSERT_EQ(outcome.refusals.size(), 1u);
         EXPECT_NE(outcome.refusals[0].find(c.reason), std::string::npos) << outcome.refusals[0];

@@ -314,9 +314,7 @@ bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::ui
         case Place::Document: documentIsObject_ = kind == Kind::Object; break;
         case Place::Encrypted:
             if (kind == Kind::True) {
-                Reason reason(ReasonCode::EncryptedExport, 0);
-                reason.format = ExportFormat::BitwardenJson;
-                Refuse(reason);
+                Refuse(Reason(ReasonCode::EncryptedExport, 0));
                 return false;
             }
             break;
@@ -479,14 +477,19 @@ void ExportHandler::Entry(const KeptPassword& password, bool history) {
     sink_.Entry(ExportEntry{entryName_, item_.username, password.Prefix(), password.length, {}, item_.line, history});
 }
 
+// Every reason names the format, so that its words name the manager.
 void ExportHandler::Malformed(const Reason& reason) {
     handedOn_ = true;
-    sink_.Malformed(reason);
+    Reason named = reason;
+    named.format = ExportFormat::BitwardenJson;
+    sink_.Malformed(named);
 }
 
 void ExportHandler::Refuse(const Reason& reason) {
     refused_ = true;
-    sink_.Refused(reason);
+    Reason named = reason;
+    named.format = ExportFormat::BitwardenJson;
+    sink_.Refused(named);
 }
 
 // The parser's own message is not used: it quotes the input, which may be a password.

@@ -123,7 +123,8 @@ Outcome Read(std::string_view text, ExportFormat format, PieceSizes* pieces) {
     std::string error;
     reader.Read(source, error);
     outcome.format = reader.Format();
-    outcome.json = reader.Format() == ExportFormat::BitwardenJson;
+    const ExportFormatInfo* row = ExportFormatRow(reader.Format());
+    outcome.json = row && row->kind == ExportKind::Json;
     return outcome;
 }
 
