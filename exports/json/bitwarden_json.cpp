@@ -3,41 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
-#include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "base/secret_memory.h"
+#include "exports/json/json_reading.h"
 
 namespace {
-
-// Texts in secret memory: the lexer gathers each string's text in a
-// string_t, its token buffer, which so lies in secret pages and is wiped
-// whenever it grows or is released.
-using Json = nlohmann::basic_json<std::map, std::vector, SecretString>;
-using JsonParser = nlohmann::detail::parser<Json, nlohmann::detail::iterator_input_adapter<JsonFilterIterator>>;
-
-// A password as kept: its first bytes and its whole length.
-struct KeptPassword {
-    char bytes[KeptPasswordBytes];
-    std::size_t size = 0;
-    std::uint64_t length = 0;
-
-    void Keep(std::string_view text, std::uint64_t wholeLength) {
-        Clear();
-        size = std::min(text.size(), sizeof bytes);
-        std::copy_n(text.data(), size, bytes);
-        length = wholeLength;
-    }
-    void Clear() {
-        WipeBytes(bytes, size);
-        size = length = 0;
-    }
-    std::string_view Prefix() const { return {bytes, size}; }
-};
 
 // The passwords of the current item, its own and its former ones, all in
 // one buffer of secret memory made once: the only place this reader keeps
@@ -125,16 +99,10 @@ struct Item {
     bool formerPasswordBad = false;  // of the entry being read
 };
 
-// Keeps a name or username cut at KeptNameBytes.
-void KeepName(std::string& kept, std::string_view text) {
-    kept.assign(text.substr(0, KeptNameBytes + 1));
-    CutToLimit(kept, KeptNameBytes);
-}
-
 // An id, compared by its first KeptIdBytes bytes.
 void KeepId(std::string& kept, std::string_view text) { kept.assign(text.substr(0, KeptIdBytes)); }
 
-class ExportHandler final : public nlohmann::json_sax<Json> {
+class ExportHandler final : public nlohmann::json_sax<SecretJson> {
 public:
     ExportHandler(JsonTextFilter& text, ExportSink& sink) : text_(text), sink_(sink) {
         frames_.reserve(JsonDepthLimit);
@@ -492,14 +460,8 @@ void ExportHandler::Refuse(const Reason& reason) {
     sink_.Refused(named);
 }
 
-// The parser's own message is not used: it quotes the input, which may be a password.
 bool ExportHandler::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    if (text_.Failed() || refused_) return false;
-    if (text_.Overrun()) {
-        Refuse(Limited(ReasonCode::JsonLongMarkup, text_.Line(), JsonMarksLimit));
-    } else {
-        Refuse(Reason(handedOn_ ? ReasonCode::JsonBrokenAfterItems : ReasonCode::JsonInvalid, text_.Line()));
-    }
+    if (!text_.Failed() && !refused_) Refuse(JsonFault(text_, handedOn_));
     return false;
 }
 
@@ -520,6 +482,7 @@ void ReadBitwardenJson(PieceSource& input, ExportSink& sink) {
     // pages, and the filter wipes each batch once the lexer has read it.
     SecretObject<JsonTextFilter> text(input, ExportKeys, std::size(ExportKeys));
     ExportHandler handler(*text, sink);
-    SecretObject<JsonParser> parser(nlohmann::detail::input_adapter(JsonFilterIterator(*text), JsonFilterIterator()));
+    SecretObject<SecretJsonParser> parser(
+        nlohmann::detail::input_adapter(JsonFilterIterator(*text), JsonFilterIterator()));
     if (parser->sax_parse(&handler, true)) handler.Finish();
 }
