@@ -54,6 +54,14 @@ constexpr const char* CodeNames[] = {
     "json-no-items",
     "json-items-twice",
     "json-unknown",
+    "json-no-vaults",
+    "json-vault-malformed",
+    "json-data-not-object",
+    "json-metadata-not-object",
+    "json-title-not-string",
+    "json-content-not-object",
+    "json-content-username-not-string",
+    "json-content-password-not-string",
     "xml-long-markup",
     "xml-doctype",
     "xml-out-of-memory",
@@ -332,6 +340,21 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
                                 "passwords again as one of those; a list of passwords whose first line begins with "
                                 "{ or [ is read with --format lines"),
                               {JsonTitles(words)});
+        case ReasonCode::JsonNoVaults:
+            return FormatText(_("not a %s export: the JSON document has no object \"vaults\""),
+                              {Manager(words, reason.format)});
+        case ReasonCode::JsonVaultMalformed:
+            return _("a vault that is not a JSON object, or whose \"items\" is not a list");
+        case ReasonCode::JsonDataNotObject: return _("an item whose \"data\" is not an object");
+        case ReasonCode::JsonMetadataNotObject: return _("a login item whose \"data.metadata\" is not an object");
+        case ReasonCode::JsonTitleNotString: return _("a login item whose \"data.metadata.name\" is not a string");
+        case ReasonCode::JsonContentNotObject: return _("a login item whose \"data.content\" is not an object");
+        case ReasonCode::JsonContentUsernameNotString:
+            return _(
+                "a login item whose \"itemUsername\", \"itemEmail\" or \"username\" in \"data.content\" is not a "
+                "string");
+        case ReasonCode::JsonContentPasswordNotString:
+            return _("a login item whose \"data.content.password\" is not a string");
         case ReasonCode::XmlLongMarkup:
             return FormatText(_("a piece of markup (a tag, a comment, a reference) longer than %s KiB, which no "
                                 "KeePass export has"),

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "exports/json/bitwarden_json.h"
+#include "exports/json/proton_json.h"
 
 // Marks a title for the catalogue (xgettext's keyword); the front ends
 // translate it where they show it.
@@ -180,6 +181,19 @@ const ExportFormatInfo Rows[] = {
       {"name", "url"},
       {"username", "email"},
       {}}},
+    {ExportFormat::ProtonPassJson,
+     "protonpass",
+     N_("Proton Pass JSON"),
+     ExportKind::Json,
+     {},
+     {{"encrypted", "version", "userId", "vaults"},
+      "Proton Pass",
+      {N_("export the data again from Proton Pass without encryption (no PGP passphrase), and read the data.json "
+          "in the zip it saves, or export CSV"),
+       N_("in Proton Pass, choose Settings → Export again, without encryption (no PGP passphrase), then open the "
+          "data.json inside the zip it saves, or export CSV and open that.")},
+      "-----BEGIN PGP MESSAGE-----",
+      ReadProtonPassJson}},
     {ExportFormat::SafeInCloud,
      "safeincloud",
      N_("SafeInCloud CSV"),

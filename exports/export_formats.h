@@ -31,7 +31,8 @@ enum class ExportFormat {
     Dashlane,
     RoboForm,
     NordPass,
-    ProtonPass,
+    ProtonPass,  // CSV
+    ProtonPassJson,
     SafeInCloud,
     Enpass,          // Enpass 5 (Enpass 6 writes JSON)
     PasswordColumn,  // any other CSV whose header has one column named as a password

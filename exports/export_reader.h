@@ -79,8 +79,9 @@ public:
 //   to export instead;
 // - a first byte other than blanks of '{' or '[': JSON, whose top-level
 //   keys are read in turn until one leaves a single JSON row of those that
-//   hold the keys read so far (the rows' marks, such as Bitwarden's
-//   "folders" or "items"), which reads it; JSON that tells none in its first
+//   hold the keys read so far (the rows' marks: Bitwarden's "folders" or
+//   "items", Proton Pass's "version" or "vaults"; both write "encrypted"),
+//   which reads it; JSON that tells none in its first
 //   JsonBytesLooked bytes, or breaks the rules of JSON before it tells one,
 //   is refused with the way out; of '<': the first XML row (KeePass XML),
 //   which refuses other XML;
@@ -158,7 +159,10 @@ public:
 //   missing from a record or spread over any number of fields.
 // - NordPass: "folder/name" (the URL when the name is empty).
 // - Proton Pass: "vault/name" (the URL when the name is empty), username
-//   "username", else "email".
+//   "username", else "email". Its JSON export: the login items of every
+//   vault, "vault/title", username "itemUsername", else "itemEmail" (else
+//   the "username" of older exports), read as it comes (proton_json.h); an
+//   encrypted export is refused, as "encrypted": true or as a PGP message.
 // - Enpass (5): records of a title, pairs of a label and its value, and
 //   perhaps a note; the password is the first value labelled "Password",
 //   the username the first labelled "Username", else "E-mail" or "Email";

@@ -62,6 +62,15 @@ enum class ReasonCode : int {
     JsonNoItems,            // the document has no list "items"
     JsonItemsTwice,         // a second "items", after items of the first were handed on
     JsonUnknown,            // JSON whose top-level keys tell none of the JSON rows
+    // Proton Pass's JSON export.
+    JsonNoVaults,                  // the document has no object or list "vaults"
+    JsonVaultMalformed,            // a vault that is no object, or whose "items" is no list
+    JsonDataNotObject,             // an item's "data"
+    JsonMetadataNotObject,         // a login item's "data.metadata"
+    JsonTitleNotString,            // its "data.metadata.name"
+    JsonContentNotObject,          // its "data.content"
+    JsonContentUsernameNotString,  // its "itemUsername", "itemEmail" or "username"
+    JsonContentPasswordNotString,  // its "data.content.password"
     // KeePass's XML export.
     XmlLongMarkup,         // a piece of markup longer than bound bytes
     XmlDoctype,            // a document type declaration
