@@ -59,10 +59,17 @@ constexpr const char* CodeNames[] = {
     "json-not-object",
     "json-no-items",
     "json-items-twice",
-    "1pux-invalid",
+    "json-unknown",
+    "json-zip-member",
+    "json-no-vaults",
+    "json-vault-malformed",
+    "json-data-not-object",
+    "json-metadata-not-object",
+    "json-title-not-string",
+    "json-content-not-object",
+    "json-content-username-not-string",
+    "json-content-password-not-string",
     "1pux-no-accounts",
-    "1pux-too-deep",
-    "1pux-long-markup",
     "1pux-list-twice",
     "1pux-not-string",
     "1pux-not-object",
@@ -109,6 +116,23 @@ std::string Title(const Words& words, ExportFormat format) {
     return row ? _(row->title) : _("unknown format");
 }
 
+// The manager a reason names: a JSON row's, or else the format's title.
+std::string Manager(const Words& words, ExportFormat format) {
+    const ExportFormatInfo* row = ExportFormatRow(format);
+    return row && row->json.manager ? row->json.manager : Title(words, format);
+}
+
+// The JSON exports read alone, by their titles.
+std::string JsonTitles(const Words& words) {
+    std::string titles;
+    for (const ExportFormatInfo& row : ExportFormats()) {
+        if (row.kind != ExportKind::Json || row.json.zippedOnly) continue;
+        if (!titles.empty()) titles += ", ";
+        titles += _(row.title);
+    }
+    return titles;
+}
+
 // "name, login and 2 other columns": the known names shown, the others counted.
 std::string ColumnsText(const Words& words, const Reason& reason) {
     std::string names;
@@ -142,7 +166,8 @@ std::string ExportTitles(const Words& words) {
     std::string titles;
     for (const ExportFormatInfo& row : ExportFormats()) {
         if (row.kind == ExportKind::Lines || (row.kind == ExportKind::Csv && row.csv.quirks.find != CsvFind::Marks))
-            continue;  // the general rules: no manager's
+            continue;                                                       // the general rules: no manager's
+        if (row.kind == ExportKind::Json && row.json.zippedOnly) continue;  // its zip's row names it
         if (!titles.empty()) titles += ", ";
         titles += _(row.title);
     }
@@ -170,6 +195,7 @@ std::string CsvFaultText(const Words& words, ReasonCode code, std::uint64_t fiel
 
 std::string Worded(const Words& words, const Reason& reason, std::string_view column) {
     const std::string format = Title(words, reason.format);
+    const ExportFormatInfo* row = ExportFormatRow(reason.format);
     const std::string named = reason.column ? reason.column : "";  // a member or key of the format table
     const std::string key = reason.detail ? reason.detail : "";    // a JSON key's path
     const std::string bound = Number(reason.bound);
@@ -314,15 +340,13 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
         case ReasonCode::CsvQuoteOpen:
         case ReasonCode::CsvFieldCount: return CsvFaultText(words, reason.code, reason.number, reason.bound);
         case ReasonCode::JsonTooDeep:
-            return FormatText(_("not a Bitwarden export: JSON nested more than %s deep"), {bound});
-        case ReasonCode::EncryptedExport:
-            if (words.Window())
-                return _(
-                    "an encrypted export cannot be read: in Bitwarden, choose File → Export vault again, with "
-                    "the file format \"JSON\", not \"JSON (Encrypted)\", then open that file.");
-            return _(
-                "an encrypted export cannot be read: export the vault again from Bitwarden in the file "
-                "format \"JSON\", not \"JSON (Encrypted)\"");
+            return FormatText(_("not a %s export: JSON nested more than %s deep"),
+                              {Manager(words, reason.format), bound});
+        case ReasonCode::EncryptedExport: {
+            const char* exportAgain = row ? row->json.exportAgain[words.Window() ? 1 : 0] : nullptr;
+            return FormatText(_("an encrypted export cannot be read: %s"),
+                              {exportAgain ? _(exportAgain) : _("export it again without encryption")});
+        }
         case ReasonCode::JsonItemNotObject: return _("an item that is not a JSON object");
         case ReasonCode::JsonNameNotString: return _("a login item whose \"name\" is not a string");
         case ReasonCode::JsonLoginNotObject: return _("a login item whose \"login\" is not an object");
@@ -338,32 +362,62 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
                                 "without them"),
                               {bound});
         case ReasonCode::JsonLongMarkup:
-            return FormatText(_("not a Bitwarden export: more than %s bytes of JSON without a text or a number among "
-                                "them"),
-                              {bound});
+            return FormatText(_("not a %s export: more than %s bytes of JSON without a text or a number among them"),
+                              {Manager(words, reason.format), bound});
         case ReasonCode::JsonBrokenAfterItems: return _("not valid JSON; the items before this line were read");
         case ReasonCode::JsonInvalid:
+            if (!row && words.Window())
+                return FormatText(_("not valid JSON, nor any export this program reads. %s"), {ExportAgainText(words)});
+            if (!row)
+                return _(
+                    "not valid JSON, nor any export this program reads; a list of passwords whose first line "
+                    "begins with { or [ is read with --format lines");
             if (words.Window())
-                return _("not valid JSON: export the vault again from Bitwarden, and open that file as it is.");
-            return _(
-                "not valid JSON: export the vault again from Bitwarden; a list of passwords whose first line begins "
-                "with { or [ is read with --format lines");
-        case ReasonCode::JsonNotObject: return _("not a Bitwarden export: the JSON document is not an object");
+                return FormatText(_("not valid JSON: export the vault again from %s, and open that file as it is."),
+                                  {Manager(words, reason.format)});
+            return FormatText(_("not valid JSON: export the vault again from %s; a list of passwords whose first line "
+                                "begins with { or [ is read with --format lines"),
+                              {Manager(words, reason.format)});
+        case ReasonCode::JsonNotObject:
+            return FormatText(_("not a %s export: the JSON document is not an object"),
+                              {Manager(words, reason.format)});
         case ReasonCode::JsonNoItems: return _("not a Bitwarden export: the JSON document has no list \"items\"");
         case ReasonCode::JsonItemsTwice:
             return _(
                 "not a Bitwarden export: a second \"items\", after the items of the first were read (a JSON parser "
                 "reads only the last); export the vault again from Bitwarden");
-        case ReasonCode::OnePuxInvalid:
-            return _("not valid JSON: export the data again from 1Password, in the 1PUX format");
+        case ReasonCode::JsonUnknown:
+            if (words.Window())
+                return FormatText(_("JSON that is no export this program reads. %s"), {ExportAgainText(words)});
+            return FormatText(_("JSON that is none of the JSON exports this program reads (%s): export the "
+                                "passwords again as one of those; a list of passwords whose first line begins with "
+                                "{ or [ is read with --format lines"),
+                              {JsonTitles(words)});
+        case ReasonCode::JsonZipMember:
+            if (words.Window())
+                return FormatText(_("this is the %1$s of a %2$s file, which is read as a whole: open that file "
+                                    "as it is."),
+                                  {named, format});
+            return FormatText(_("this is the %1$s of a %2$s file: audit that file as it is, or this one with "
+                                "--format %3$s"),
+                              {named, format, ExportFormatName(reason.format)});
+        case ReasonCode::JsonNoVaults:
+            return FormatText(_("not a %s export: the JSON document has no object \"vaults\""),
+                              {Manager(words, reason.format)});
+        case ReasonCode::JsonVaultMalformed:
+            return _("a vault that is not a JSON object, or whose \"items\" is not a list");
+        case ReasonCode::JsonDataNotObject: return _("an item whose \"data\" is not an object");
+        case ReasonCode::JsonMetadataNotObject: return _("a login item whose \"data.metadata\" is not an object");
+        case ReasonCode::JsonTitleNotString: return _("a login item whose \"data.metadata.name\" is not a string");
+        case ReasonCode::JsonContentNotObject: return _("a login item whose \"data.content\" is not an object");
+        case ReasonCode::JsonContentUsernameNotString:
+            return _(
+                "a login item whose \"itemUsername\", \"itemEmail\" or \"username\" in \"data.content\" is not a "
+                "string");
+        case ReasonCode::JsonContentPasswordNotString:
+            return _("a login item whose \"data.content.password\" is not a string");
         case ReasonCode::OnePuxNoAccounts:
             return _("not a 1Password export: the JSON document has no list \"accounts\"");
-        case ReasonCode::OnePuxTooDeep:
-            return FormatText(_("not a 1Password export: JSON nested more than %s deep"), {bound});
-        case ReasonCode::OnePuxLongMarkup:
-            return FormatText(_("not a 1Password export: more than %s bytes of JSON without a text or a number "
-                                "among them"),
-                              {bound});
         case ReasonCode::OnePuxListTwice:
             return FormatText(_("not a 1Password export: a second \"%s\", after the items of the first were read (a "
                                 "JSON parser reads only the last); export the data again from 1Password"),

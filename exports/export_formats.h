@@ -13,6 +13,9 @@
 
 #include "exports/csv/csv_reader.h"
 
+class ExportSink;
+class PieceSource;
+
 enum class ExportFormat {
     Detect,  // chosen from the start of the input
     KeePassXC,
@@ -34,7 +37,9 @@ enum class ExportFormat {
     DashlaneZip,  // Dashlane's export: a zip of CSV files, credentials.csv among them
     RoboForm,
     NordPass,
-    ProtonPass,
+    ProtonPass,  // CSV
+    ProtonPassJson,
+    ProtonPassZip,  // Proton Pass's export: a zip holding "Proton Pass/data.json", its JSON
     SafeInCloud,
     Enpass,          // Enpass 5 (Enpass 6 writes JSON)
     PasswordColumn,  // any other CSV whose header has one column named as a password
@@ -90,11 +95,24 @@ struct CsvColumns {
     CsvQuirks quirks;
 };
 
-class PieceSource;
-class ExportSink;
-// The reader of one layout of JSON export (exports/json/): hands the sink
-// the entries of the input, refusing what is not that layout.
-using JsonExportRead = void (*)(PieceSource& input, ExportSink& sink);
+// What a manager's JSON export is told by, and what reads it.
+struct JsonShape {
+    // Keys of the top level of the manager's export. Detection reads the
+    // top-level keys of a JSON document in turn: a key that some rows hold
+    // leaves only those, and the first to leave one row chooses it.
+    const char* marks[6];
+    const char* manager;  // its name, as reasons name it ("not a Bitwarden export")
+    // How to export again without encryption: for the command line and for
+    // the window (N_), as the refusal of an encrypted export words it.
+    const char* exportAgain[2];
+    // The start of a file that is the manager's encrypted export, or null.
+    const char* encryptedStart;
+    // Reads the export as it is pulled (exports/json/), handing the sink its entries.
+    void (*read)(PieceSource& input, ExportSink& sink);
+    // Read only as the member of its zip row, or with --format: a document
+    // that detection finds to be this alone is refused, pointing to the zip.
+    bool zippedOnly = false;
+};
 
 // What a zipped export holds: the member (its whole path in the archive)
 // that is the export, and the row that reads it.
@@ -109,13 +127,15 @@ struct ExportFormatInfo {
     // CSV and JSON): the start of the input then tells them apart.
     const char* name;
     const char* title;  // how the report names it, for the catalogue (N_)
-    // Its syntax, and so its reader. An input that starts as JSON or XML
-    // goes to the first row of that syntax (of those that share the name
-    // given with --format), whose reader refuses what it does not know.
+    // Its syntax, and so its reader. An input that starts as XML goes to
+    // the first row of that syntax, JSON to the row its keys tell (of those
+    // that share the name given with --format, the first), whose reader
+    // refuses what it does not know; a zip to the first zip row whose
+    // member it holds.
     ExportKind kind;
-    CsvColumns csv;                 // for Csv: how its header is recognised and read
-    ZipContent zip = {};            // for Zip
-    JsonExportRead json = nullptr;  // for Json: its reader
+    CsvColumns csv;       // for Csv: how its header is recognised and read
+    JsonShape json = {};  // for Json
+    ZipContent zip = {};  // for Zip
 };
 
 // Every row, in the order detection tries them: a header that holds

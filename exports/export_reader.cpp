@@ -10,7 +10,8 @@
 #include "base/hash.h"
 #include "base/secret_memory.h"
 #include "exports/csv/csv_reader.h"
-#include "exports/json/bitwarden_json.h"
+#include "exports/json/json_filter.h"
+#include "exports/json/json_top_keys.h"
 #include "exports/line_reader.h"
 #include "exports/xml/keepass_xml.h"
 #include "exports/zip/zip_member.h"
@@ -655,19 +656,20 @@ private:
     Pairs pairs_;
 };
 
-// A JSON export, read as it is pulled by the reader of its row (exports/json/).
+// A manager's JSON export, read as it is pulled by the row's reader
+// (exports/json/).
 class JsonExportReader final : public ExportFormatReader, private PieceSource {
 public:
-    JsonExportReader(JsonExportRead read, ExportSink& sink) : read_(read), sink_(sink) {}
+    JsonExportReader(const JsonShape& shape, ExportSink& sink) : shape_(shape), sink_(sink) {}
 
 private:
     void Read(ExportInput& input, const ExportSinkGuard&) override {
         input_ = &input;
-        read_(*this, sink_);
+        shape_.read(*this, sink_);
     }
     long Next(const char*& piece) override { return input_->Next(piece); }
 
-    const JsonExportRead read_;
+    const JsonShape& shape_;
     ExportSink& sink_;
     ExportInput* input_ = nullptr;
 };
@@ -696,8 +698,22 @@ enum class InputStart {
     Xml,
     KeePassDatabase,
     Zip,
+    Encrypted,  // a manager's encrypted export (EncryptedExportRow)
     Binary,
 };
+
+// The row whose encrypted export the held bytes start as, or null; more:
+// they are the start of such a file's signature, so more are needed.
+const ExportFormatInfo* EncryptedExportRow(std::string_view held, bool ended, bool& more) {
+    more = false;
+    for (const ExportFormatInfo& row : ExportFormats()) {
+        if (!row.json.encryptedStart) continue;
+        const std::string_view signature = row.json.encryptedStart;
+        if (held.substr(0, signature.size()) == signature) return &row;
+        more = more || (held.size() < signature.size() && !ended && signature.substr(0, held.size()) == held);
+    }
+    return nullptr;
+}
 
 // The first line of the text after a byte-order mark and blank lines, and
 // whether it is whole (ended by a line end, or by the end of the input).
@@ -721,6 +737,9 @@ InputStart StartOf(std::string_view held, bool ended) {
     }
     if (held.substr(0, KeePassSignature.size()) == KeePassSignature) return InputStart::KeePassDatabase;
     if (held.substr(0, ZipSignature.size()) == ZipSignature) return InputStart::Zip;
+    bool more = false;
+    if (EncryptedExportRow(held, ended, more)) return InputStart::Encrypted;
+    if (more) return InputStart::Unknown;
 
     std::size_t first = 0;
     if (held.substr(0, 3) == ByteOrderMark) {
@@ -914,8 +933,8 @@ ExportChoice ReadingFailed() {
     return choice;
 }
 
-// An input that starts as JSON or XML: the first row of that syntax (of the
-// manager forced, if one is).
+// An input that starts as XML, or JSON with a format forced: the first row
+// of that syntax (of the manager forced, if one is).
 ExportChoice ChooseBySyntax(ExportKind syntax, const ExportFormatInfo* forced) {
     if (const ExportFormatInfo* row = ExportFormatOfKind(syntax, forced)) return ReadAs(row);
     Reason reason(ReasonCode::NotThatSyntax, 0);
@@ -1076,6 +1095,61 @@ bool HoldFirstLine(ExportInput& input, std::string_view& line) {
     return true;
 }
 
+// JSON that detection finds to be the member of a zipped export, which is
+// read only there or with --format: refused, naming the zip row whose
+// member it is.
+ExportChoice RefuseZippedOnly(const ExportFormatInfo& json) {
+    Reason reason(ReasonCode::JsonZipMember, 0);
+    for (const ExportFormatInfo& row : ExportFormats()) {
+        if (row.kind != ExportKind::Zip || row.zip.reads != json.format) continue;
+        reason.format = row.format;
+        reason.column = row.zip.member;
+        break;
+    }
+    return RefuseFor(reason);
+}
+
+// JSON, no format forced: its top-level keys are read in turn, held as the
+// rest of the input is, until one leaves a single row of JSON of those that
+// hold every key read so far that some row holds (the rows' marks): that
+// row reads it, unless it is read only in its zip. A document that ends its
+// keys without, or breaks the rules of JSON before, or holds none in its
+// first JsonBytesLooked bytes, is refused; so it is the same however the
+// input comes.
+ExportChoice DetectJson(ExportInput& input) {
+    std::vector<const ExportFormatInfo*> rows;
+    for (const ExportFormatInfo& row : ExportFormats())
+        if (row.kind == ExportKind::Json) rows.push_back(&row);
+    const auto marks = [](const ExportFormatInfo& row, std::string_view key) {
+        for (const char* mark : row.json.marks)
+            if (mark && key == mark) return true;
+        return false;
+    };
+    JsonTopKeys keys;
+    std::size_t offset = input.Held().substr(0, 3) == ByteOrderMark ? 3 : 0;
+    for (;;) {
+        const std::string_view held = input.Held();
+        JsonTopKeys::Found found = keys.Read(held.substr(0, JsonBytesLooked), offset);
+        if (found == JsonTopKeys::Found::More) {
+            if (offset >= JsonBytesLooked) return RefuseFor(Reason(ReasonCode::JsonUnknown, 0));
+            if (input.Hold()) continue;
+            if (input.Failed()) return ReadingFailed();
+            found = keys.Finish();
+        }
+        if (found == JsonTopKeys::Found::Key) {
+            std::vector<const ExportFormatInfo*> marked;
+            for (const ExportFormatInfo* row : rows)
+                if (marks(*row, keys.Key())) marked.push_back(row);
+            if (marked.empty()) continue;
+            rows = marked;
+            if (rows.size() == 1) return rows[0]->json.zippedOnly ? RefuseZippedOnly(*rows[0]) : ReadAs(rows[0]);
+            continue;
+        }
+        if (found == JsonTopKeys::Found::Fault) return RefuseFor(Reason(ReasonCode::JsonInvalid, keys.Line()));
+        return RefuseFor(Reason(ReasonCode::JsonUnknown, 0));
+    }
+}
+
 // Holds the start of the input until it tells what it is: a signature of
 // what no reader reads, JSON or XML, or text. column: lowercase.
 ExportChoice ChooseFormat(ExportInput& input, const ExportFormatInfo* forced, std::string_view column) {
@@ -1085,9 +1159,15 @@ ExportChoice ChooseFormat(ExportInput& input, const ExportFormatInfo* forced, st
     const bool forcedLines = forced && forced->kind == ExportKind::Lines;
     if (start == InputStart::KeePassDatabase) return RefuseFor(Reason(ReasonCode::KeePassDatabase, 0));
     if (start == InputStart::Zip) return ChooseZip(forced);
+    if (start == InputStart::Encrypted) {
+        bool more = false;
+        Reason reason(ReasonCode::EncryptedExport, 0);
+        reason.format = EncryptedExportRow(input.Held(), input.Ended(), more)->format;
+        return RefuseFor(reason);
+    }
     if (start == InputStart::Binary && !forcedLines) return RefuseFor(Reason(ReasonCode::BinaryData, 0));
     if (forcedLines) return ReadAs(forced);
-    if (start == InputStart::Json) return ChooseBySyntax(ExportKind::Json, forced);
+    if (start == InputStart::Json) return forced ? ChooseBySyntax(ExportKind::Json, forced) : DetectJson(input);
     if (start == InputStart::Xml) return ChooseBySyntax(ExportKind::Xml, forced);
     if (forced && forced->kind != ExportKind::Csv) {
         Reason reason(ReasonCode::TextNotThatFormat, 0);

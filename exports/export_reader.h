@@ -45,6 +45,8 @@ inline void CutToLimit(std::string& text, std::size_t limit) { CutToLimit(text, 
 // A first line past these bounds cannot be a header.
 constexpr std::size_t HeaderBytesLimit = 1 << 20;
 constexpr std::size_t HeaderFieldsLimit = 10000;
+// The bytes of a JSON document looked at for a top-level key that tells its format.
+constexpr std::size_t JsonBytesLooked = 1 << 20;
 
 struct ExportEntry {
     std::string_view entry;     // the entry's name as the report shows it
@@ -74,8 +76,9 @@ public:
 // else from GB18030, as Excel on a Chinese Windows writes them). The format
 // is the one forced, or, with Detect, chosen from the start of the input,
 // never guessed:
-// - a KeePass database or other binary data is refused, with what to
-//   export instead;
+// - a KeePass database, a manager's encrypted export (a JSON row's
+//   encryptedStart) or other binary data is refused, with what to export
+//   instead;
 // - a ZIP archive (its signature) is opened (zip/zip_member.h): where the
 //   source reads at offsets (a file) where it lies, else held up to
 //   HeldZipBytesLimit. The first member that the zip rows name (of the
@@ -85,9 +88,16 @@ public:
 //   twice, encrypted, compressed otherwise than deflated, declaring more
 //   than MemberBytesLimit bytes, and a damaged zip (found at once, or where
 //   the reading comes to the damage, after the entries before it);
-// - a first byte other than blanks of '{' or '[': the first JSON row
-//   (Bitwarden JSON), which refuses any other JSON; of '<': the first XML
-//   row (KeePass XML), which refuses other XML;
+// - a first byte other than blanks of '{' or '[': JSON, whose top-level
+//   keys are read in turn until one leaves a single JSON row of those that
+//   hold the keys read so far (the rows' marks: Bitwarden's "folders" or
+//   "items", Proton Pass's "version" or "vaults", 1Password's "accounts";
+//   Bitwarden and Proton both write "encrypted"), which reads it; but
+//   1Password's export.data, read only in its .1pux or with --format, is
+//   refused pointing to the .1pux (zippedOnly). JSON that tells none in its
+//   first JsonBytesLooked bytes, or breaks the rules of JSON before it
+//   tells one, is refused with the way out; of '<': the first XML row
+//   (KeePass XML), which refuses other XML;
 // - a first line without a comma, semicolon or TAB, which cannot be a
 //   header: one password a line (the rules of LineReader), no entry name;
 // - a first line that is a CSV header, read with ',', else ';', else TAB
@@ -165,7 +175,11 @@ public:
 //   missing from a record or spread over any number of fields.
 // - NordPass: "folder/name" (the URL when the name is empty).
 // - Proton Pass: "vault/name" (the URL when the name is empty), username
-//   "username", else "email".
+//   "username", else "email". Its JSON export (the "Proton Pass/data.json"
+//   of its zip, or alone): the login items of every vault, "vault/title",
+//   username "itemUsername", else "itemEmail" (else the "username" of older
+//   exports), read as it comes (proton_json.h); an encrypted export is
+//   refused, as "encrypted": true or as a PGP message.
 // - Enpass (5): records of a title, pairs of a label and its value, and
 //   perhaps a note; the password is the first value labelled "Password",
 //   the username the first labelled "Username", else "E-mail" or "Email";

@@ -1,9 +1,9 @@
 // Why a reader refused an input or could not read one of its records, as
 // data: a code, the line, and only arguments that can never be text of the
 // input (formats, numbers, the limits from their constants, and texts of the
-// program: known column names, the XML parser's name for a fault). The
-// readers word nothing; each front end words a reason for its own audience
-// (audit/reason_words.h).
+// program: known column names, zip members, the XML parser's name for a
+// fault, a JSON reader's key path). The readers word nothing; each front end
+// words a reason for its own audience (audit/reason_words.h).
 #pragma once
 
 #include <cstddef>
@@ -50,9 +50,9 @@ enum class ReasonCode : int {
     CsvTextAfterQuote,  // text after the closing quote of a field
     CsvQuoteOpen,       // a quoted field still open at the end of the input
     CsvFieldCount,      // number fields where the header has bound
-    // Bitwarden's JSON export.
+    // JSON exports (Bitwarden's but where the format is named).
     JsonTooDeep,            // nested deeper than bound
-    EncryptedExport,        // an encrypted export of format
+    EncryptedExport,        // an encrypted export of format (a JSON row's)
     JsonItemNotObject,      // an item that is not an object
     JsonNameNotString,      // a login item's "name"
     JsonLoginNotObject,     // its "login"
@@ -64,15 +64,23 @@ enum class ReasonCode : int {
     JsonTooManyNames,       // more than bound folders and collections
     JsonLongMarkup,         // more than bound bytes of JSON without a text or a number
     JsonBrokenAfterItems,   // not valid JSON from this line, after items that were read
-    JsonInvalid,            // not valid JSON
+    JsonInvalid,            // not valid JSON; format Detect: before any key told the format
     JsonNotObject,          // the document is not an object
     JsonNoItems,            // the document has no list "items"
     JsonItemsTwice,         // a second "items", after items of the first were handed on
+    JsonUnknown,            // JSON whose top-level keys tell none of the JSON rows
+    JsonZipMember,          // JSON told as the member (column) of the zip row format, read only there
+    // Proton Pass's JSON export.
+    JsonNoVaults,                  // the document has no object or list "vaults"
+    JsonVaultMalformed,            // a vault that is no object, or whose "items" is no list
+    JsonDataNotObject,             // an item's "data"
+    JsonMetadataNotObject,         // a login item's "data.metadata"
+    JsonTitleNotString,            // its "data.metadata.name"
+    JsonContentNotObject,          // its "data.content"
+    JsonContentUsernameNotString,  // its "itemUsername", "itemEmail" or "username"
+    JsonContentPasswordNotString,  // its "data.content.password"
     // 1Password's .1pux export (its export.data, JSON); detail: a key's path.
-    OnePuxInvalid,     // not valid JSON
     OnePuxNoAccounts,  // the document is not an object with a list "accounts"
-    OnePuxTooDeep,     // nested deeper than bound
-    OnePuxLongMarkup,  // more than bound bytes of JSON without a text or a number
     OnePuxListTwice,   // a second detail ("accounts", "vaults", "items"), after entries of the first were handed on
     OnePuxNotString,   // a login item's detail
     OnePuxNotObject,   // a login item's detail
@@ -114,7 +122,7 @@ struct Reason {
     const char* names[ReasonNamesLimit] = {};
     std::size_t nameCount = 0;
     std::uint64_t otherColumns = 0;
-    const char* column = nullptr;  // a column of the format table
+    const char* column = nullptr;  // a column or a zip row's member of the format table
     const char* detail = nullptr;  // the XML parser's own, constant, name for a fault; a JSON key's path
 
     Reason() = default;

@@ -231,7 +231,8 @@ class ZippedExports(unittest.TestCase):
                 archive.writestr("xl/workbook.xml", "<workbook/>")
             refused = run(["--audit", workbook])
             self.assertEqual(refused.returncode, 2)
-            self.assertIn("(none of data.json, export.data, credentials.csv)", refused.stderr.decode())
+            self.assertIn("(none of data.json, export.data, credentials.csv, Proton Pass/data.json)",
+                          refused.stderr.decode())
 
 
 class OutOfMemory(unittest.TestCase):

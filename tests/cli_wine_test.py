@@ -61,7 +61,7 @@ ALL_FIXTURES = ["keepassxc.csv", "keepass.csv", "bitwarden.csv", "bitwarden.json
                 "1password.csv", "lastpass.csv", "apple.csv", "lines.txt", "1password6.csv", "1password4.csv",
                 "dashlane.csv", "roboform.csv", "nordpass.csv", "protonpass.csv", "safeincloud.csv", "enpass.csv",
                 "keepassxc-semicolon.csv", "keepassxc-tab.txt", "password-column.csv", "keepassxc.xml",
-                "keepass2.xml"]
+                "keepass2.xml", "protonpass.json"]
 # KeePass XML that the reader stops at or cuts short: expat is Debian's
 # library on Linux and built from Debian's source for Windows.
 XML_HEAD = b'<?xml version="1.0"?>\n<KeePassFile><Root><Group><Name>Root</Name>\n'
@@ -91,6 +91,7 @@ ZIPS = {
     "alice.1pux": zipped({"export.attributes": b"{}",
                           "export.data": fixtures("1password-export.data")["1password-export.data"]}),
     "dashlane.zip": zipped({"credentials.csv": fixtures("dashlane.csv")["dashlane.csv"]}),
+    "proton.zip": zipped({"Proton Pass/data.json": fixtures("protonpass.json")["protonpass.json"]}),
     "book.xlsx": zipped({"xl/workbook.xml": b"<workbook/>"}),
 }
 AUDIT_CASES = [

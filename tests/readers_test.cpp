@@ -223,6 +223,16 @@ const std::vector<FixtureCase>& FixtureCases() {
           Entry("Personal/Shop", "alice", "monkey", 3), Entry("Work/VPN", "a.smith", "Kl9^zX4&cV6b", 4),
           Entry("Savings, \"joint\"", "bob \"b\"", "x,\"y\"\r\nz", 8)},
          {"wZUUsvzdrf4M919HMk"}},
+        // Proton Pass's data.json as its zip holds it: one line, as JSON.stringify writes it.
+        {"protonpass.json",
+         "",
+         ExportFormat::ProtonPassJson,
+         true,
+         {Entry("Personal/Mail", "alice@example.org", "K3KYv4k3AdAV7f", 1),
+          Entry("Personal/Shop", "alice", "123456", 1), Entry("Personal/Forum", "alice", "qwerty", 1),
+          Entry("Work/VPN", "a.smith", "Tb7#wQ2!xZ9m", 1), Entry("Work/Router", "admin", "admin", 1),
+          Entry("Work/Savings, \"joint\"", "bob \"b\"", "x,\"y\"\nz", 1)},
+         {"nB8SJwXuJc2swzly"}},
         {"safeincloud.csv",
          "",
          ExportFormat::SafeInCloud,
@@ -502,6 +512,17 @@ TEST(ExportDetection, WhatNoReaderTakesIsRefusedWithTheWayOut) {
     EXPECT_EQ(ReadExport("name,url,username\nn,u,x\n", ExportFormat::Lines).entries.size(), 2u);
 }
 
+// Proton Pass's JSON export, as it writes it, with an alias; Bitwarden's.
+const std::string ProtonExport =
+    R"({"version":"1.21.2","userId":"u1","encrypted":false,"vaults":{"v1":{"name":"Personal","description":"",)"
+    R"("display":{"color":0,"icon":0},"items":[{"itemId":"i1","shareId":"v1","data":{"metadata":{"name":"Mail",)"
+    R"("note":"","itemUuid":"a1"},"extraFields":[],"type":"login","content":{"itemEmail":"a@example.org",)"
+    R"("password":"pw1","urls":[],"totpUri":"","passkeys":[],"itemUsername":""}},"state":1,"aliasEmail":null},)"
+    R"({"itemId":"i2","shareId":"v1","data":{"metadata":{"name":"News","note":"","itemUuid":"a2"},)"
+    R"("extraFields":[],"type":"alias","content":{}},"state":1,"aliasEmail":"news.x1@passmail.net"}]}}})";
+const std::string BitwardenExport =
+    R"({"encrypted": false, "folders": [], "items": [{"type": 1, "name": "n", "login": {"password": "pw2"}}]})";
+
 // What people have: an export re-saved by Excel, a list of their own, a
 // stray quote, a file that is none of these.
 TEST(ExportRealWorld, EachInputGivesItsFormatAndEntriesOrItsRefusal) {
@@ -609,6 +630,62 @@ TEST(ExportRealWorld, EachInputGivesItsFormatAndEntriesOrItsRefusal) {
          {},
          {},
          "2: the header has more than 10000 columns"},
+        // JSON, told by its top-level keys: Proton Pass's, whose aliases hold
+        // no password; Bitwarden's; an encrypted one of each; JSON of no
+        // manager read here; 1Password's export.data, read alone only with
+        // --format; one manager's with the other's --format.
+        {ProtonExport, ExportFormat::Detect, ExportFormat::ProtonPassJson, {"pw1"}, {}, ""},
+        {ProtonExport, ExportFormat::ProtonPass, ExportFormat::ProtonPassJson, {"pw1"}, {}, ""},
+        {BitwardenExport, ExportFormat::Detect, ExportFormat::BitwardenJson, {"pw2"}, {}, ""},
+        {R"({"version": "1.21.2", "userId": "u", "encrypted": true, "vaults": {"v1": {"name": "Personal", "items": []}}})",
+         ExportFormat::Detect,
+         ExportFormat::ProtonPassJson,
+         {},
+         {},
+         "an encrypted export cannot be read: export the data again from Proton Pass without encryption"},
+        {"-----BEGIN PGP MESSAGE-----\n\nwy4ECQMIq3c0mRk0Z6Hg0uN9Ue7bkzZQyj4=\n=kZ7c\n-----END PGP MESSAGE-----\n",
+         ExportFormat::Detect,
+         ExportFormat::Detect,
+         {},
+         {},
+         "an encrypted export cannot be read: export the data again from Proton Pass without encryption"},
+        {R"({"encrypted": true, "passwordProtected": true, "salt": "x", "data": "2.abc"})",
+         ExportFormat::Detect,
+         ExportFormat::BitwardenJson,
+         {},
+         {},
+         "an encrypted export cannot be read: export the vault again from Bitwarden"},
+        {R"({"encrypted": true, "data": "2.abc"})",
+         ExportFormat::Detect,
+         ExportFormat::Detect,
+         {},
+         {},
+         "JSON that is none of the JSON exports this program reads (Bitwarden JSON, Proton Pass JSON)"},
+        {R"({"accounts": [{"vaults": [{"items": []}]}]})",
+         ExportFormat::Detect,
+         ExportFormat::Detect,
+         {},
+         {},
+         "this is the export.data of a 1Password 1PUX file: audit that file as it is, or this one with --format "
+         "1pux"},
+        {R"({"accounts": [{"vaults": [{"items": []}]}]})",
+         ExportFormat::OnePux,
+         ExportFormat::OnePuxData,
+         {},
+         {},
+         "no entries"},
+        {ProtonExport,
+         ExportFormat::Bitwarden,
+         ExportFormat::BitwardenJson,
+         {},
+         {},
+         "not a Bitwarden export: the JSON document has no list \"items\""},
+        {BitwardenExport,
+         ExportFormat::ProtonPass,
+         ExportFormat::ProtonPassJson,
+         {},
+         {},
+         "not a Proton Pass export: the JSON document has no object \"vaults\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60));
@@ -631,26 +708,59 @@ TEST(ExportRealWorld, EachInputGivesItsFormatAndEntriesOrItsRefusal) {
     }
 }
 
-TEST(ExportDetection, AFirstByteOfBraceIsBitwardenJson) {
-    for (const char* start : {"", "\xEF\xBB\xBF", " \r\n\t\n"}) {
-        const std::string text =
-            std::string(start) + R"({"items": [{"type": 1, "name": "n", "login": {"password": "pw"}}]})";
-        const ReadOutcome outcome = ReadExport(text);
-        EXPECT_EQ(outcome.format, ExportFormat::BitwardenJson);
-        EXPECT_TRUE(outcome.json);
-        ASSERT_EQ(outcome.entries.size(), 1u);
-        EXPECT_EQ(outcome.entries[0].password, "pw");
-        ExpectSameInPieces(text, ExportFormat::Detect, "", outcome);
+// JSON is told by its top-level keys, read in turn until one leaves a
+// single row, whatever stands before it in the document and however the
+// input comes. JSON that tells none, or breaks the rules of JSON before one
+// tells it, is refused with the way out; forcing Lines reads it as
+// passwords.
+TEST(ExportDetection, JsonIsToldByItsTopLevelKeys) {
+    const std::string item = R"({"type": 1, "name": "n", "login": {"password": "pw"}})";
+    const std::string unknown = "JSON that is none of the JSON exports this program reads (";
+    const std::string invalid = "not valid JSON, nor any export this program reads; a list of passwords";
+    const std::string filler(JsonBytesLooked - 100, 'x');
+    struct Case {
+        std::string text;
+        ExportFormat format;  // Detect: refused
+        std::string refusal;  // the start of the refusal
+    };
+    const Case cases[] = {
+        {R"({"items": [)" + item + "]}", ExportFormat::BitwardenJson, ""},
+        {"\xEF\xBB\xBF \r\n\t\n{\"items\": [" + item + "]}", ExportFormat::BitwardenJson, ""},
+        {R"({"encrypted": false, "folders": [], "items": [)" + item + "]}", ExportFormat::BitwardenJson, ""},
+        // Keys within values, and texts that look like keys, tell nothing.
+        {R"({"x": {"vaults": 1}, "y": ["version", {"userId": []}], "z": "vaults", "n": -1.5e3, "t": true, )"
+         R"("items": [)" +
+             item + "]}",
+         ExportFormat::BitwardenJson, ""},
+        {"{\"\\u0069tems\": [" + item + "]}", ExportFormat::BitwardenJson, ""},
+        {"{\"a\": \"" + filler + "\", \"items\": [" + item + "]}", ExportFormat::BitwardenJson, ""},
+        {"{\"a\": \"" + filler + filler + "\", \"items\": [" + item + "]}", ExportFormat::Detect, unknown},
+        {"[1, 2]", ExportFormat::Detect, unknown},
+        {"{}", ExportFormat::Detect, unknown},
+        {R"({"a": 1, "b": [{"items": []}]})", ExportFormat::Detect, unknown},
+        {"{\"a\": 1}\n{\"items\": []}", ExportFormat::Detect, unknown},
+        {"{notjson}\nhunter2\n", ExportFormat::Detect, "1: " + invalid},
+        {"{\"a\": [1,\n2], \"b\": \"cut", ExportFormat::Detect, "2: " + invalid},
+        {"{\"a\": 1,\n\"b\": \"\x01\"}", ExportFormat::Detect, "2: " + invalid},
+        {"{\"a\" 1}", ExportFormat::Detect, "1: " + invalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        const ReadOutcome outcome = ReadExport(c.text);
+        EXPECT_EQ(outcome.format, c.format);
+        EXPECT_EQ(outcome.json, c.format != ExportFormat::Detect);
+        if (c.refusal.empty()) {
+            const auto line = 1 + std::count(c.text.begin(), c.text.begin() + c.text.rfind(item), '\n');
+            EXPECT_EQ(outcome.entries, (std::vector<ReadEntry>{Entry("n", "", "pw", line)}));
+            EXPECT_TRUE(outcome.refusals.empty());
+        } else {
+            ASSERT_EQ(outcome.refusals.size(), 1u);
+            EXPECT_EQ(outcome.refusals[0].rfind(c.refusal, 0), 0u) << outcome.refusals[0];
+        }
+        EXPECT_EQ(CheckExportOutcome(c.text, outcome), "");
+        if (c.text.size() < 100000) ExpectSameInPieces(c.text, ExportFormat::Detect, "", outcome);
     }
-    // A first line that starts with a brace is taken for JSON, refused with
-    // the way out; forcing Lines reads it as a password.
-    const std::string text = "{notjson}\nhunter2\n";
-    const ReadOutcome detected = ReadExport(text);
-    ASSERT_EQ(detected.refusals.size(), 1u);
-    EXPECT_EQ(detected.refusals[0],
-              "1: not valid JSON: export the vault again from Bitwarden; a list of passwords whose first line begins "
-              "with { or [ is read with --format lines");
-    EXPECT_EQ(ReadExport(text, ExportFormat::Lines).entries.size(), 2u);
+    EXPECT_EQ(ReadExport("{notjson}\nhunter2\n", ExportFormat::Lines).entries.size(), 2u);
 }
 
 // ---------------------------------------------------------------- zips
@@ -725,6 +835,10 @@ Member Declared(Member member, void (*set)(Member&)) {
 TEST(ExportZip, EachZipGivesItsFormatAndEntriesOrItsRefusal) {
     const std::string dashlane = ReadFixture("dashlane.csv");
     const std::string bitwarden = ReadFixture("bitwarden.json");
+    const std::string proton = ReadFixture("protonpass.json");
+    const std::string protonWayOut =
+        "an encrypted export cannot be read: export the data again from Proton Pass without encryption (no PGP "
+        "passphrase), and audit the zip it saves as it is, or export CSV";
     const std::string zeros(8 << 20, '\0');
     struct Case {
         const char* what;
@@ -753,6 +867,29 @@ TEST(ExportZip, EachZipGivesItsFormatAndEntriesOrItsRefusal) {
         {"Bitwarden's zip, stored",
          WriteZip({{"attachments/6f1c/id.txt", "x"}, {"data.json", bitwarden, zip_writer::Stored}}),
          ExportFormat::Detect, ExportFormat::BitwardenZip, FixtureEntries("bitwarden.json"), ""},
+        {"Proton Pass's export",
+         WriteZip({{"Proton Pass/data.json", proton}, {"Proton Pass/files/kq1az9xw/recovery.pdf", "%PDF-1.4"}}),
+         ExportFormat::Detect, ExportFormat::ProtonPassZip, FixtureEntries("protonpass.json"), ""},
+        {"Proton Pass's export, forced", WriteZip({{"Proton Pass/data.json", proton}}), ExportFormat::ProtonPass,
+         ExportFormat::ProtonPassZip, FixtureEntries("protonpass.json"), ""},
+        {"an encrypted Proton Pass export in its zip",
+         WriteZip({{"Proton Pass/data.json", R"({"version": "1.21.2", "encrypted": true, "vaults": {}})"}}),
+         ExportFormat::Detect,
+         ExportFormat::ProtonPassZip,
+         {},
+         protonWayOut},
+        {"a PGP message in Proton Pass's zip",
+         WriteZip({{"Proton Pass/data.json", "-----BEGIN PGP MESSAGE-----\n\nwy4ECQMI\n-----END PGP MESSAGE-----\n"}}),
+         ExportFormat::Detect,
+         ExportFormat::ProtonPassZip,
+         {},
+         protonWayOut},
+        {"another manager's JSON where Proton Pass's belongs",
+         WriteZip({{"Proton Pass/data.json", bitwarden}}),
+         ExportFormat::Detect,
+         ExportFormat::ProtonPassZip,
+         {},
+         "not a Proton Pass export: the JSON document has no object \"vaults\""},
         {"forced to its manager", WriteZip({{"data.json", bitwarden}}), ExportFormat::Bitwarden,
          ExportFormat::BitwardenZip, FixtureEntries("bitwarden.json"), ""},
         {"an encrypted Bitwarden export in its zip",
@@ -768,7 +905,8 @@ TEST(ExportZip, EachZipGivesItsFormatAndEntriesOrItsRefusal) {
          ExportFormat::Detect,
          {},
          "a ZIP archive (an Excel workbook, for example) that holds no export this program reads (none of "
-         "data.json, export.data, credentials.csv): export the passwords as CSV, or save the workbook as CSV"},
+         "data.json, export.data, credentials.csv, Proton Pass/data.json): export the passwords as CSV, or save the "
+         "workbook as CSV"},
         {"another manager's zip, forced",
          WriteZip({{"credentials.csv", dashlane}}),
          ExportFormat::Bitwarden,
@@ -855,9 +993,9 @@ TEST(ExportZip, EachZipGivesItsFormatAndEntriesOrItsRefusal) {
     }
 }
 
-// 1Password's export.data: read when forced (detection takes JSON for
-// Bitwarden's), whole and in any pieces; notes, cards, the trash and
-// undesignated fields are never read.
+// 1Password's export.data: read when forced, whole and in any pieces (alone,
+// detection knows it by its "accounts" and points to its .1pux); notes,
+// cards, the trash and undesignated fields are never read.
 TEST(ExportOnePux, ReadsLoginsWithTheirHistoryAndNothingElse) {
     const std::string text = ReadFixture("1password-export.data");
     const ReadOutcome outcome = ReadExport(text, ExportFormat::OnePux);
@@ -873,7 +1011,10 @@ TEST(ExportOnePux, ReadsLoginsWithTheirHistoryAndNothingElse) {
     }
     const ReadOutcome detected = ReadExport(text);
     ASSERT_EQ(detected.refusals.size(), 1u);
-    EXPECT_EQ(detected.refusals[0], "not a Bitwarden export: the JSON document has no list \"items\"");
+    EXPECT_EQ(detected.refusals[0],
+              "this is the export.data of a 1Password 1PUX file: audit that file as it is, or this one with "
+              "--format 1pux");
+    EXPECT_EQ(detected.format, ExportFormat::Detect);
 }
 
 std::string PuxVault(const std::string& items) {
@@ -936,7 +1077,7 @@ TEST(ExportOnePux, ItemsOfTheWrongShapeAreMalformedAndWhatIsNoExportRefused) {
          "1: not a 1Password export: JSON nested more than 64 deep"},
         {R"({"items": []})", {}, {}, "not a 1Password export: the JSON document has no list \"accounts\""},
         {"[]", {}, {}, "not a 1Password export: the JSON document has no list \"accounts\""},
-        {"{\"accounts\": [\n}", {}, {}, "2: not valid JSON: export the data again from 1Password, in the 1PUX format"},
+        {"{\"accounts\": [\n}", {}, {}, "2: not valid JSON: export the vault again from 1Password"},
         {PuxVault(good + ",\n{"), {"pw"}, {}, "2: not valid JSON; the items before this line were read"},
     };
     for (const Case& c : cases) {
@@ -1374,7 +1515,7 @@ TEST(ExportBitwarden, JsonThatCannotBeReadIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const ReadOutcome outcome = ReadExport(c.text);
+        const ReadOutcome outcome = ReadExport(c.text, ExportFormat::Bitwarden);
         EXPECT_TRUE(outcome.entries.empty());
         ASSERT_EQ(outcome.refusals.size(), 1u);
         EXPECT_NE(outcome.refusals[0].find(c.reason), std::string::npos) << outcome.refusals[0];
@@ -1502,6 +1643,157 @@ TEST(ExportBitwarden, JsonBrokenPartOfTheWayIsRefusedAfterTheItemsBefore) {
     EXPECT_EQ(outcome.refusals, std::vector<std::string>{"5: not valid JSON; the items before this line were read"});
     EXPECT_EQ(CheckExportOutcome(text, outcome), "");
     ExpectSameInPieces(text, ExportFormat::Detect, "", outcome);
+}
+
+// ------------------------------------------------------- Proton Pass JSON
+
+// An item of Proton Pass's export: its data's metadata, type and content.
+std::string ProtonItem(const std::string& title, const std::string& type, const std::string& content) {
+    return R"({"itemId": "i", "data": {"metadata": {"name": )" + title + R"(, "note": "pw-in-note"}, "type": )" + type +
+           R"(, "content": )" + content + R"(}, "state": 1})";
+}
+
+std::string ProtonVaults(const std::string& vaults) {
+    return R"({"version": "1.21.2", "userId": "u", "encrypted": false, "vaults": )" + vaults + "}";
+}
+
+TEST(ExportProtonPass, JsonReadsTheLoginsOfEveryVault) {
+    const std::string text = ProtonVaults(
+        R"({
+ "vault-one-id-longer-than-any-key-read==": {"name": "Personal", "display": {"name": "not this"}, "items": [
+  )" +
+        ProtonItem(R"("Mail")", R"("login")",
+                   R"({"itemEmail": "a@example.org", "itemUsername": "", "password": "pw1", "urls": ["x"]})") +
+        R"(,
+  )" +
+        ProtonItem(R"("Shop")", R"("login")",
+                   R"({"itemEmail": "a@example.org", "itemUsername": "alice", "password": "pw2"})") +
+        R"(,
+  {"data": {"content": {"password": "pw3"}, "type": "login", "metadata": {"name": "Type last"}}, "state": 2},
+  )" + ProtonItem(R"("Note")", R"("note")", R"({"password": "not-a-login"})") +
+        R"(,
+  )" + ProtonItem(R"("Alias")", R"("alias")", "{}") +
+        R"(,
+  )" + ProtonItem(R"("Card")", R"("creditCard")", R"({"number": "4111", "pin": "1234", "password": "card-pw"})") +
+        R"(,
+  )" + ProtonItem(R"("Old")", R"("login")", R"({"username": "old-user", "password": "pw4"})") +
+        R"(,
+  )" + ProtonItem(R"("No content")", R"("login")", "null") +
+        R"(,
+  )" + ProtonItem(R"("Empty")", R"("login")", R"({"itemUsername": "u", "password": ""})") +
+        R"(,
+  {"data": null}, {"state": 1},
+  )" + ProtonItem(R"("Twice")", R"("login")", R"({"password": "first", "password": "pw5"})") +
+        R"(
+ ]},
+ "v2": {"items": [)" +
+        ProtonItem("null", R"("login")", R"({"itemUsername": "bob", "password": "pw6"})") + R"(], "name": "Late"},
+ "v3": {"name": 7, "items": [)" +
+        ProtonItem(R"("Nameless vault")", R"("login")", R"({"password": "pw7"})") + R"(]},
+ "v4": {"name": "Empty", "items": null}
+})");
+    const ReadOutcome outcome = ReadExport(text);
+    EXPECT_EQ(outcome.format, ExportFormat::ProtonPassJson);
+    EXPECT_EQ(outcome.entries, (std::vector<ReadEntry>{
+                                   Entry("Personal/Mail", "a@example.org", "pw1", 3),
+                                   Entry("Personal/Shop", "alice", "pw2", 4), Entry("Personal/Type last", "", "pw3", 5),
+                                   Entry("Personal/Old", "old-user", "pw4", 9), Entry("Personal/Twice", "", "pw5", 13),
+                                   Entry("line 15", "bob", "pw6", 15), Entry("Nameless vault", "", "pw7", 16)}));
+    EXPECT_TRUE(outcome.malformed.empty());
+    EXPECT_TRUE(outcome.refusals.empty());
+    EXPECT_EQ(CheckExportOutcome(text, outcome), "");
+    ExpectSameInPieces(text, ExportFormat::Detect, "", outcome);
+
+    // "vaults" may be a list; a vault's name is cut as any name.
+    const std::string title(KeptNameBytes + 10, 'v');
+    const std::string list = ProtonVaults(R"([{"name": ")" + title + R"(", "items": [)" +
+                                          ProtonItem(R"("t")", R"("login")", R"({"password": "pw"})") + "]}]");
+    const std::string cut = title.substr(0, KeptNameBytes) + CutMark;
+    EXPECT_EQ(ReadExport(list).entries, (std::vector<ReadEntry>{Entry(cut, "", "pw", 1)}));
+}
+
+TEST(ExportProtonPass, JsonOfTheWrongShapeIsMalformed) {
+    const std::string login = R"("login")";
+    const std::string text = ProtonVaults(R"({"v1": {"name": "V", "items": [
+)" + ProtonItem(R"("a")", login, R"({"password": "pw1"})") +
+                                          R"(,
+7,
+{"data": "pw"},
+{"data": {"type": "login", "metadata": [], "content": {"password": "pw"}}},
+)" + ProtonItem("5", login, R"({"password": "pw"})") +
+                                          R"(,
+)" + ProtonItem(R"("b")", login, R"(["pw"])") +
+                                          R"(,
+)" + ProtonItem(R"("c")", login, R"({"itemEmail": 1, "password": "pw"})") +
+                                          R"(,
+)" + ProtonItem(R"("d")", login, R"({"password": 12345678})") +
+                                          R"(,
+)" + ProtonItem(R"("e")", login, R"({"password": "pw9"})") +
+                                          R"(]},
+"v2": "pw",
+"v3": {"items": {"a": "pw"}}})");
+    const ReadOutcome outcome = ReadExport(text);
+    EXPECT_EQ(outcome.entries, (std::vector<ReadEntry>{Entry("V/a", "", "pw1", 2), Entry("V/e", "", "pw9", 10)}));
+    const std::vector<ReadMalformed> malformed = {
+        {3, "an item that is not a JSON object"},
+        {4, "an item whose \"data\" is not an object"},
+        {5, "a login item whose \"data.metadata\" is not an object"},
+        {6, "a login item whose \"data.metadata.name\" is not a string"},
+        {7, "a login item whose \"data.content\" is not an object"},
+        {8, "a login item whose \"itemUsername\", \"itemEmail\" or \"username\" in \"data.content\" is not a string"},
+        {9, "a login item whose \"data.content.password\" is not a string"},
+        {11, "a vault that is not a JSON object, or whose \"items\" is not a list"},
+        {12, "a vault that is not a JSON object, or whose \"items\" is not a list"}};
+    EXPECT_EQ(outcome.malformed, malformed);
+    EXPECT_TRUE(outcome.refusals.empty());
+    EXPECT_EQ(CheckExportOutcome(text, outcome), "");
+    ExpectSameInPieces(text, ExportFormat::Detect, "", outcome);
+}
+
+// What cannot be read is refused with the way out, naming Proton Pass,
+// never Bitwarden; an encrypted export wherever "encrypted" stands, after
+// the entries of the items before it.
+TEST(ExportProtonPass, JsonThatCannotBeReadIsRefused) {
+    const std::string item = ProtonItem(R"("t")", R"("login")", R"({"password": "secret-pw"})");
+    const std::string way =
+        "an encrypted export cannot be read: export the data again from Proton Pass without "
+        "encryption (no PGP passphrase), and audit the zip it saves as it is, or export CSV";
+    struct Case {
+        std::string text;
+        ExportFormat forced;
+        std::size_t entries;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {R"({"version": "1", "encrypted": true, "vaults": {"v": {"items": [)" + item + "]}}}", ExportFormat::Detect, 0,
+         way},
+        {R"({"version": "1", "vaults": {"v": {"items": [)" + item + R"(]}}, "encrypted": true})", ExportFormat::Detect,
+         1, way},
+        {"-----BEGIN PGP MESSAGE-----\r\n\r\nwy4ECQMI\r\n-----END PGP MESSAGE-----\r\n", ExportFormat::Lines, 0, way},
+        {R"({"version": "1.21.2", "userId": "u"})", ExportFormat::Detect, 0,
+         "not a Proton Pass export: the JSON document has no object \"vaults\""},
+        {R"({"userId": "u", "vaults": "pw"})", ExportFormat::Detect, 0,
+         "not a Proton Pass export: the JSON document has no object \"vaults\""},
+        {"[]", ExportFormat::ProtonPass, 0, "not a Proton Pass export: the JSON document is not an object"},
+        {"{\"vaults\": {\"v\": {\"items\": [\n" + item + ",\n" + item + "\n", ExportFormat::Detect, 2,
+         "4: not valid JSON; the items before this line were read"},
+        {"{\"vaults\": {\"v\": {\"items\": \n[}", ExportFormat::Detect, 0,
+         "2: not valid JSON: export the vault again from Proton Pass; a list of passwords whose first line begins "
+         "with { or [ is read with --format lines"},
+        {R"({"vaults": )" + std::string(JsonDepthLimit, '[') + std::string(JsonDepthLimit, ']') + "}",
+         ExportFormat::Detect, 0, "1: not a Proton Pass export: JSON nested more than 64 deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        const ReadOutcome outcome = ReadExport(c.text, c.forced);
+        EXPECT_EQ(outcome.entries.size(), c.entries);
+        ASSERT_EQ(outcome.refusals.size(), 1u);
+        EXPECT_NE(outcome.refusals[0].find(c.refusal), std::string::npos) << outcome.refusals[0];
+        EXPECT_EQ(outcome.refusals[0].find("Bitwarden"), std::string::npos) << outcome.refusals[0];
+        EXPECT_EQ(outcome.refusals[0].find("secret-pw"), std::string::npos);
+        EXPECT_EQ(CheckExportOutcome(c.text, outcome), "");
+        ExpectSameInPieces(c.text, c.forced, "", outcome);
+    }
 }
 
 // ----------------------------------------------- Bitwarden JSON, hostile input

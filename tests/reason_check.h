@@ -26,7 +26,7 @@ inline std::string ReasonShowsInput(const Reason& reason, std::string_view input
     for (std::size_t i = 0; i < reason.nameCount; ++i)
         if (!reason.names[i] || !known(reason.names[i])) return "a column name that is not a known one";
     if (reason.column && !known(reason.column)) return "a column that is not a known one";
-    const bool keyPath = reason.code >= ReasonCode::OnePuxInvalid && reason.code <= ReasonCode::OnePuxNotList;
+    const bool keyPath = reason.code >= ReasonCode::OnePuxListTwice && reason.code <= ReasonCode::OnePuxNotList;
     if (reason.detail && (inInput(reason.detail) || (reason.code != ReasonCode::XmlNotWellFormed && !keyPath)))
         return "a detail that is not the XML parser's name for a fault, nor a key's path";
     return {};

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
-#include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,14 +10,9 @@
 
 #include "base/secret_memory.h"
 #include "exports/json/item_passwords.h"
+#include "exports/json/json_reading.h"
 
 namespace {
-
-// Texts in secret memory: the lexer gathers each string's text in a
-// string_t, its token buffer, which so lies in secret pages and is wiped
-// whenever it grows or is released.
-using Json = nlohmann::basic_json<std::map, std::vector, SecretString>;
-using JsonParser = nlohmann::detail::parser<Json, nlohmann::detail::iterator_input_adapter<JsonFilterIterator>>;
 
 // Where a value stands in the export, and so what it means; a container
 // (object or list) is read by the role of the place it stands in.
@@ -81,16 +74,10 @@ struct Item {
     bool formerPasswordBad = false;  // of the entry being read
 };
 
-// Keeps a name or username cut at KeptNameBytes.
-void KeepName(std::string& kept, std::string_view text) {
-    kept.assign(text.substr(0, KeptNameBytes + 1));
-    CutToLimit(kept, KeptNameBytes);
-}
-
 // An id, compared by its first KeptIdBytes bytes.
 void KeepId(std::string& kept, std::string_view text) { kept.assign(text.substr(0, KeptIdBytes)); }
 
-class ExportHandler final : public nlohmann::json_sax<Json> {
+class ExportHandler final : public nlohmann::json_sax<SecretJson> {
 public:
     ExportHandler(JsonTextFilter& text, ExportSink& sink) : text_(text), sink_(sink) {
         frames_.reserve(JsonDepthLimit);
@@ -270,9 +257,7 @@ bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::ui
         case Place::Document: documentIsObject_ = kind == Kind::Object; break;
         case Place::Encrypted:
             if (kind == Kind::True) {
-                Reason reason(ReasonCode::EncryptedExport, 0);
-                reason.format = ExportFormat::BitwardenJson;
-                Refuse(reason);
+                Refuse(Reason(ReasonCode::EncryptedExport, 0));
                 return false;
             }
             break;
@@ -435,24 +420,23 @@ void ExportHandler::Entry(const KeptPassword& password, bool history) {
     sink_.Entry(ExportEntry{entryName_, item_.username, password.Prefix(), password.length, {}, item_.line, history});
 }
 
+// Every reason names the format, so that its words name the manager.
 void ExportHandler::Malformed(const Reason& reason) {
     handedOn_ = true;
-    sink_.Malformed(reason);
+    Reason named = reason;
+    named.format = ExportFormat::BitwardenJson;
+    sink_.Malformed(named);
 }
 
 void ExportHandler::Refuse(const Reason& reason) {
     refused_ = true;
-    sink_.Refused(reason);
+    Reason named = reason;
+    named.format = ExportFormat::BitwardenJson;
+    sink_.Refused(named);
 }
 
-// The parser's own message is not used: it quotes the input, which may be a password.
 bool ExportHandler::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    if (text_.Failed() || refused_) return false;
-    if (text_.Overrun()) {
-        Refuse(Limited(ReasonCode::JsonLongMarkup, text_.Line(), JsonMarksLimit));
-    } else {
-        Refuse(Reason(handedOn_ ? ReasonCode::JsonBrokenAfterItems : ReasonCode::JsonInvalid, text_.Line()));
-    }
+    if (!text_.Failed() && !refused_) Refuse(JsonFault(text_, handedOn_));
     return false;
 }
 
@@ -473,6 +457,7 @@ void ReadBitwardenJson(PieceSource& input, ExportSink& sink) {
     // pages, and the filter wipes each batch once the lexer has read it.
     SecretObject<JsonTextFilter> text(input, ExportKeys, std::size(ExportKeys));
     ExportHandler handler(*text, sink);
-    SecretObject<JsonParser> parser(nlohmann::detail::input_adapter(JsonFilterIterator(*text), JsonFilterIterator()));
+    SecretObject<SecretJsonParser> parser(
+        nlohmann::detail::input_adapter(JsonFilterIterator(*text), JsonFilterIterator()));
     if (parser->sax_parse(&handler, true)) handler.Finish();
 }

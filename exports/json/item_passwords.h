@@ -1,5 +1,6 @@
-// What a JSON export's reader keeps of the item it reads: its passwords, in
-// one buffer of secret memory made once.
+// What a JSON export's reader keeps of the item it reads: its passwords,
+// each to its bound, and with a history, all of them in one buffer of
+// secret memory made once.
 #pragma once
 
 #include <algorithm>
@@ -14,8 +15,6 @@
 // Former passwords kept of an item; a login item with more is handed on
 // with the first of them, and reported malformed once for the rest.
 constexpr std::size_t FormerPasswordsLimit = 100;
-// JSON nested deeper than this is refused: no export is.
-constexpr std::size_t JsonDepthLimit = 64;
 
 // A password as kept: its first bytes and its whole length.
 struct KeptPassword {

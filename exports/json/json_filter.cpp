@@ -383,11 +383,11 @@ void JsonTextFilter::CloseString() {
         const std::string_view key(key_, keyLength_);
         if ((keyLengths_ >> keyLength_ & 1) != 0 && std::find(keys_, keysEnd_, key) != keysEnd_) {
             for (char c : key) Put(static_cast<unsigned char>(c));
-        } else {
+        } else if (depth_ != openDepth_) {
             skip_ = Skip::Key;  // handed on empty, and its value skipped
         }
     } else if (keyDropped_) {
-        skip_ = Skip::Key;
+        if (depth_ != openDepth_) skip_ = Skip::Key;
     } else if (cutting_ && !skipped_) {
         cutString_ = strings_;
         cutLength_ = stringLength_;

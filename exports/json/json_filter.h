@@ -15,7 +15,9 @@
 //   (printable ASCII), is handed on empty, and so are the texts of its
 //   value and within it (still checked as above): the reader's parser
 //   sees "" for them. A key written with an escape or other characters is
-//   handed on as written;
+//   handed on as written. In the objects at the depth the reader opens
+//   (keyed by ids, say), a key not asked for is handed on empty all the
+//   same, but its value is handed on as any other;
 // - a number's digits past JsonTokenBytes are dropped, but the first digit
 //   after each '.' or sign (its value is then that of its first digits; no
 //   export holds such a number). Its exponent is held until the number
@@ -41,6 +43,8 @@
 
 constexpr std::size_t JsonTokenBytes = 4096;
 constexpr std::size_t JsonMarksLimit = 1 << 16;
+// The readers refuse JSON nested deeper than this: no export is.
+constexpr std::size_t JsonDepthLimit = 64;
 
 // Where a reader pulls its input from.
 class PieceSource {
@@ -54,10 +58,12 @@ public:
 class JsonTextFilter {
 public:
     // keys: the count keys whose values the reader needs (plain ASCII, at
-    // most MaxKeyBytes each), which must outlive the filter.
+    // most MaxKeyBytes each), which must outlive the filter. openDepth: the
+    // depth (1 for the document's members) of the objects whose every
+    // value the reader needs, or 0 for none.
     static constexpr std::size_t MaxKeyBytes = 16;
-    JsonTextFilter(PieceSource& source, const std::string_view* keys, std::size_t count)
-        : source_(source), keys_(keys), keysEnd_(keys + count) {
+    JsonTextFilter(PieceSource& source, const std::string_view* keys, std::size_t count, std::size_t openDepth = 0)
+        : source_(source), keys_(keys), keysEnd_(keys + count), openDepth_(openDepth) {
         for (const std::string_view* key = keys_; key != keysEnd_; ++key) keyLengths_ |= 1u << key->size();
     }
     JsonTextFilter(const JsonTextFilter&) = delete;
@@ -156,6 +162,7 @@ private:
     PieceSource& source_;
     const std::string_view* const keys_;
     const std::string_view* const keysEnd_;
+    const std::size_t openDepth_;
     std::uint32_t keyLengths_ = 0;  // bit n: a key of n bytes is asked for
     const char* raw_ = nullptr;
     const char* rawEnd_ = nullptr;

@@ -3,21 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
-#include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/secret_memory.h"
 #include "exports/json/item_passwords.h"
+#include "exports/json/json_reading.h"
 
 namespace {
-
-// Texts in secret memory, as in the Bitwarden reader: the lexer's token
-// buffer is a string_t.
-using Json = nlohmann::basic_json<std::map, std::vector, SecretString>;
-using JsonParser = nlohmann::detail::parser<Json, nlohmann::detail::iterator_input_adapter<JsonFilterIterator>>;
 
 // Where a value stands in the export, and so what it means; a container is
 // read by the role of the place it stands in.
@@ -112,13 +106,7 @@ struct Item {
     bool valueBad = false;
 };
 
-// Keeps a name or username cut at KeptNameBytes.
-void KeepName(std::string& kept, std::string_view text) {
-    kept.assign(text.substr(0, KeptNameBytes + 1));
-    CutToLimit(kept, KeptNameBytes);
-}
-
-class ExportHandler final : public nlohmann::json_sax<Json> {
+class ExportHandler final : public nlohmann::json_sax<SecretJson> {
 public:
     ExportHandler(JsonTextFilter& text, ExportSink& sink) : text_(text), sink_(sink) {
         frames_.reserve(JsonDepthLimit);
@@ -232,7 +220,7 @@ bool ExportHandler::key(string_t& text) {
 
 bool ExportHandler::Start(Kind kind) {
     if (frames_.size() == JsonDepthLimit) {
-        Refuse(Limited(ReasonCode::OnePuxTooDeep, text_.Line(), JsonDepthLimit));
+        Refuse(Limited(ReasonCode::JsonTooDeep, text_.Line(), JsonDepthLimit));
         return false;
     }
     const Place place = Here();
@@ -476,24 +464,23 @@ void ExportHandler::Entry(const KeptPassword& password, bool history) {
     sink_.Entry(ExportEntry{entryName_, item_.username, password.Prefix(), password.length, {}, item_.line, history});
 }
 
+// Every reason names the format, so that its words name the manager.
 void ExportHandler::Malformed(const Reason& reason) {
     ++handed_;
-    sink_.Malformed(reason);
+    Reason named = reason;
+    named.format = ExportFormat::OnePuxData;
+    sink_.Malformed(named);
 }
 
 void ExportHandler::Refuse(const Reason& reason) {
     refused_ = true;
-    sink_.Refused(reason);
+    Reason named = reason;
+    named.format = ExportFormat::OnePuxData;
+    sink_.Refused(named);
 }
 
-// The parser's own message is not used: it quotes the input, which may be a password.
 bool ExportHandler::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    if (text_.Failed() || refused_) return false;
-    if (text_.Overrun()) {
-        Refuse(Limited(ReasonCode::OnePuxLongMarkup, text_.Line(), JsonMarksLimit));
-    } else {
-        Refuse(Reason(handed_ > 0 ? ReasonCode::JsonBrokenAfterItems : ReasonCode::OnePuxInvalid, text_.Line()));
-    }
+    if (!text_.Failed() && !refused_) Refuse(JsonFault(text_, handed_ > 0));
     return false;
 }
 
@@ -509,6 +496,7 @@ void ReadOnePuxJson(PieceSource& input, ExportSink& sink) {
     // hold passwords, and stand in secret pages.
     SecretObject<JsonTextFilter> text(input, ExportKeys, std::size(ExportKeys));
     ExportHandler handler(*text, sink);
-    SecretObject<JsonParser> parser(nlohmann::detail::input_adapter(JsonFilterIterator(*text), JsonFilterIterator()));
+    SecretObject<SecretJsonParser> parser(
+        nlohmann::detail::input_adapter(JsonFilterIterator(*text), JsonFilterIterator()));
     if (parser->sax_parse(&handler, true)) handler.Finish();
 }

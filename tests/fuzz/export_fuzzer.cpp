@@ -1,7 +1,9 @@
 // One export reader of --audit over any input, its format forced: compiled
 // once per reader with FUZZ_FORMAT (an ExportFormat), FUZZ_JSON (1 for a
-// JSON export, 0 for CSV), FUZZ_XML (1 for KeePass's XML export) and
-// FUZZ_ONEPUX (1 for 1Password's 1PUX, a zip or its export.data). Properties:
+// JSON export, 0 for CSV), FUZZ_ONEPUX (1 for 1Password's 1PUX, a zip or
+// its export.data), FUZZ_PROTON (1 for Proton Pass's JSON export, a zip or
+// its data.json; with neither, JSON is Bitwarden's) and FUZZ_XML (1 for
+// KeePass's XML export). Properties:
 // - fed whole and in pieces of random sizes, the reader hands on the same
 //   entries, malformed records and refusals, forced or detecting the format;
 // - it never hands on more entries than there are records (in XML, Entry
@@ -429,10 +431,11 @@ std::string ReplaceLoneSurrogates(std::string_view text) {
     return replaced;
 }
 
-std::size_t Depth(const nlohmann::json& value) {
+template <typename JsonValue>
+std::size_t Depth(const JsonValue& value) {
     std::size_t deepest = 0;
     if (value.is_structured())
-        for (const nlohmann::json& element : value) deepest = std::max(deepest, Depth(element));
+        for (const JsonValue& element : value) deepest = std::max(deepest, Depth(element));
     return value.is_structured() ? 1 + deepest : 0;
 }
 
@@ -444,28 +447,39 @@ std::string KeptName(std::string name) {
     return name.substr(0, end) + CutMark;
 }
 
+#if FUZZ_ONEPUX || FUZZ_PROTON
+// The text parsed, in the order it is written, and whether an object of it
+// holds a key twice: the reader reads each where it stands, a plain parser
+// only the last.
+nlohmann::ordered_json ParseNotingKeysTwice(const std::string& text, bool& twice) {
+    using Json = nlohmann::ordered_json;
+    twice = false;
+    std::vector<std::set<std::string>> objects;
+    const Json::parser_callback_t keys = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start) objects.emplace_back();
+        if (event == Json::parse_event_t::object_end && !objects.empty()) objects.pop_back();
+        if (event == Json::parse_event_t::key && !objects.empty() &&
+            !objects.back().insert(parsed.get<std::string>()).second)
+            twice = true;
+        return true;
+    };
+    return Json::parse(text.begin(), text.end(), keys, false);
+}
+#endif
+
 #if FUZZ_ONEPUX
 // On a text that is JSON, with lone surrogates read as U+FFFD, and no key
 // written twice: the passwords of the login and password items (categories
 // 001, 005) not trashed, named "vault/title" (the vault's attrs counting
 // when they come before its items); an item whose read values have the
-// wrong types is malformed. Only for texts within the filter's bounds; a
-// zip's text is its archive.
+// wrong types is malformed. Only for texts within the filter's bounds.
 void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
     using Json = nlohmann::ordered_json;
-    if (text.size() > JsonTokenBytes || text.substr(0, 2) == "PK") return;
+    if (text.size() > JsonTokenBytes) return;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     const std::string replaced = ReplaceLoneSurrogates(text);
     bool twice = false;
-    std::vector<std::set<std::string>> keys;  // of the objects open
-    const Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
-        if (event == Json::parse_event_t::object_start) keys.emplace_back();
-        if (event == Json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
-        if (event == Json::parse_event_t::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)
-            twice = true;
-        return true;
-    };
-    const Json document = Json::parse(replaced.begin(), replaced.end(), watch, false);
+    const Json document = ParseNotingKeysTwice(replaced, twice);
     if (document.is_discarded() || !document.is_object() || !document.contains("accounts") ||
         !document["accounts"].is_array() || Depth(nlohmann::json::parse(replaced, nullptr, false)) > JsonDepthLimit) {
         Require(outcome.refusals.size() == 1,
@@ -576,6 +590,92 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
         read.emplace_back(e.entry, e.password, e.passwordLength, e.username, e.history);
     Require(read == expected, "the entries differ from the login items a plain reading finds");
     Require(outcome.malformed.size() == malformed, "the malformed items differ from a plain reading's");
+}
+#elif FUZZ_PROTON
+// On a text that is JSON, with lone surrogates read as U+FFFD, and holds no
+// key twice in an object: the passwords of the login items of every vault,
+// named "vault/title" by the vault's name when it comes before its items;
+// a vault, an item or a login's field of the wrong type is malformed. Only
+// for texts within the filter's bounds.
+void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
+    using Json = nlohmann::ordered_json;
+    if (text.size() > JsonTokenBytes) return;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    const std::string replaced = ReplaceLoneSurrogates(text);
+    bool keyTwice = false;
+    const Json document = ParseNotingKeysTwice(replaced, keyTwice);
+    if (document.is_discarded() || !document.is_object() || Depth(document) > JsonDepthLimit) {
+        Require(outcome.refusals.size() == 1, "a text that is not a JSON object, or nested too deep, not refused");
+        return;
+    }
+    if (keyTwice) return;
+    const auto encrypted = document.find("encrypted");
+    const auto vaults = document.find("vaults");
+    if ((encrypted != document.end() && *encrypted == true) || vaults == document.end() ||
+        !(vaults->is_object() || vaults->is_array())) {
+        Require(outcome.refusals.size() == 1, "an encrypted export, or one without vaults, not refused");
+        return;
+    }
+    const auto textOrNull = [](const Json& object, const char* key, std::string& value) {
+        value.clear();
+        const auto member = object.find(key);
+        if (member == object.end() || member->is_null()) return true;
+        if (!member->is_string()) return false;
+        value = member->template get<std::string>();
+        return true;
+    };
+    std::vector<std::tuple<std::string, std::string, std::string, std::uint64_t>> expected;
+    std::size_t malformed = 0;
+    for (const Json& vault : *vaults) {
+        const auto items = vault.is_object() ? vault.find("items") : vault.end();
+        if (!vault.is_object() || (items != vault.end() && !items->is_null() && !items->is_array())) {
+            ++malformed;
+            continue;
+        }
+        if (items == vault.end() || items->is_null()) continue;
+        std::string vaultName;
+        for (auto member = vault.begin(); member != vault.end() && member.key() != "items"; ++member)
+            if (member.key() == "name" && member->is_string())
+                vaultName = KeptName(member->template get<std::string>());
+        for (const Json& item : *items) {
+            const auto data = item.is_object() ? item.find("data") : item.end();
+            if (!item.is_object() || (data != item.end() && !data->is_null() && !data->is_object())) {
+                ++malformed;
+                continue;
+            }
+            if (data == item.end() || data->is_null()) continue;
+            const auto type = data->find("type");
+            const auto content = data->find("content");
+            if (type == data->end() || *type != "login" || content == data->end() || content->is_null()) continue;
+            const auto metadata = data->find("metadata");
+            std::string title, password, usernames[3];
+            const bool good = (metadata == data->end() || metadata->is_null() ||
+                               (metadata->is_object() && textOrNull(*metadata, "name", title))) &&
+                              content->is_object() && textOrNull(*content, "itemUsername", usernames[0]) &&
+                              textOrNull(*content, "itemEmail", usernames[1]) &&
+                              textOrNull(*content, "username", usernames[2]) &&
+                              textOrNull(*content, "password", password);
+            if (!good) {
+                ++malformed;
+                continue;
+            }
+            if (password.empty()) continue;
+            std::string username;
+            for (const std::string& candidate : usernames)
+                if (username.empty()) username = KeptName(candidate);
+            const std::string name = KeptName((vaultName.empty() ? "" : vaultName + "/") + KeptName(title));
+            expected.emplace_back(name, username, password.substr(0, KeptPasswordBytes), password.size());
+        }
+    }
+    if (expected.empty() && malformed == 0) {
+        Require(outcome.refusals.size() == 1 && outcome.entries.empty(), "an export without entries not refused");
+        return;
+    }
+    Require(outcome.refusals.empty(), "a readable export refused");
+    std::vector<std::tuple<std::string, std::string, std::string, std::uint64_t>> read;
+    for (const Entry& e : outcome.entries) read.emplace_back(e.entry, e.username, e.password, e.passwordLength);
+    Require(read == expected, "the entries differ from the login items a plain reading finds");
+    Require(outcome.malformed.size() == malformed, "the malformed vaults and items differ from a plain reading's");
 }
 #else
 // On a text that is JSON, with lone surrogates read as U+FFFD: the login
@@ -722,11 +822,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PieceSizes pieces(seed, maxPiece);
     if (!(Read(text, Forced, &pieces) == whole)) Fail("fed in pieces, the reading differs from the whole one");
     // The plain parsers read 8-bit text; UTF-16 reaches the readers through
-    // its decoder, which fuzz_text_decoding holds to its own properties.
+    // its decoder, which fuzz_text_decoding holds to its own properties. A
+    // zip's text is its archive: fuzz_zip holds the member's streaming.
     Utf16Detector utf16;
     utf16.Feed(text.data(), text.size());
     utf16.Finish();
-    if (utf16.Result() == Utf16Detection::NotUtf16) CheckAgainstPlainParser(text, whole);
+    if (utf16.Result() == Utf16Detection::NotUtf16 && !whole.zip) CheckAgainstPlainParser(text, whole);
 
     const Outcome detected = Read(text, ExportFormat::Detect, nullptr);
     CheckOutcome(text, detected);

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr std::uint64_t Limit = 1 << 20;
-const std::vector<std::string> KnownNames = {"export.data", "credentials.csv", "data.json"};
+const std::vector<std::string> KnownNames = {"export.data", "credentials.csv", "data.json", "Proton Pass/data.json"};
 
 struct Outcome {
     ZipProblem opened = ZipProblem::None, streamed = ZipProblem::None;
