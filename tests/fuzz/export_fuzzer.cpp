@@ -1,9 +1,6 @@
-// One export reader of --audit over any input, its format forced: compiled
-// once per reader with FUZZ_FORMAT (an ExportFormat), FUZZ_JSON (1 for a
-// JSON export, 0 for CSV), FUZZ_ONEPUX (1 for 1Password's 1PUX, a zip or
-// its export.data), FUZZ_PROTON (1 for Proton Pass's JSON export, a zip or
-// its data.json; with neither, JSON is Bitwarden's) and FUZZ_XML (1 for
-// KeePass's XML export). Properties:
+// One export reader of --audit over any input, its format forced: the one
+// each target names in FuzzedExport (export_target.cpp), so that this file is
+// compiled once for all of them. Properties:
 // - fed whole and in pieces of random sizes, the reader hands on the same
 //   entries, malformed records and refusals, forced or detecting the format;
 // - it never hands on more entries than there are records (in XML, Entry
@@ -36,6 +33,7 @@
 
 #include "audit/reason_words.h"
 #include "cli_run.h"
+#include "export_target.h"
 #include "exports/export_reader.h"
 #include "exports/json/bitwarden_json.h"
 #include "fuzz_check.h"
@@ -47,7 +45,7 @@
 
 namespace {
 
-constexpr ExportFormat Forced = ExportFormat::FUZZ_FORMAT;
+const ExportFormat& Forced = FuzzedExport.format;
 
 struct Entry {
     std::string entry, username, password, alternative;
@@ -209,10 +207,6 @@ void CheckOutcome(std::string_view text, const Outcome& outcome) {
         Require(ReasonShowsInput(reason, text).empty(), "a reason that carries text of the input");
 }
 
-#if FUZZ_XML
-// Of XML there is no plain parser here: expat is the parser.
-void CheckAgainstPlainParser(std::string_view, const Outcome&) {}
-#elif !FUZZ_JSON
 // The column names of the forced format, lowercase: the entry's name is
 // "group/title", or the title when there is no group, or nothing (the
 // audit names it by its line) when both are empty.
@@ -297,7 +291,7 @@ bool PlainlyNoCsv(std::string_view text) {
 // On any text: the names, passwords and usernames of the records the plain
 // parser reads, and the malformed ones by line. The header is read with the
 // first separator whose reading of the first line holds the password column.
-void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
+void CheckAgainstPlainCsv(std::string_view text, const Outcome& outcome) {
     if (PlainlyNoCsv(text)) {
         Require(outcome.refusals.size() == 1 && outcome.entries.empty(), "an input that is no CSV not refused");
         return;
@@ -390,7 +384,7 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
     for (const auto& m : outcome.malformed) malformedLines.push_back(m.first);
     Require(malformedLines == malformed, "the malformed records differ from the plain parser's");
 }
-#else
+
 // The text with each escape of a surrogate that is not half of a pair
 // written \uFFFD, as the reader reads it; everything else as it is.
 std::string ReplaceLoneSurrogates(std::string_view text) {
@@ -447,7 +441,6 @@ std::string KeptName(std::string name) {
     return name.substr(0, end) + CutMark;
 }
 
-#if FUZZ_ONEPUX || FUZZ_PROTON
 // The text parsed, in the order it is written, and whether an object of it
 // holds a key twice: the reader reads each where it stands, a plain parser
 // only the last.
@@ -465,15 +458,14 @@ nlohmann::ordered_json ParseNotingKeysTwice(const std::string& text, bool& twice
     };
     return Json::parse(text.begin(), text.end(), keys, false);
 }
-#endif
 
-#if FUZZ_ONEPUX
-// On a text that is JSON, with lone surrogates read as U+FFFD, and no key
-// written twice: the passwords of the login and password items (categories
-// 001, 005) not trashed, named "vault/title" (the vault's attrs counting
-// when they come before its items); an item whose read values have the
-// wrong types is malformed. Only for texts within the filter's bounds.
-void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
+// 1Password's export.data: on a text that is JSON, with lone surrogates
+// read as U+FFFD, and no key written twice: the passwords of the login and
+// password items (categories 001, 005) not trashed, named "vault/title"
+// (the vault's attrs counting when they come before its items); an item
+// whose read values have the wrong types is malformed. Only for texts
+// within the filter's bounds.
+void CheckAgainstPlainOnePux(std::string_view text, const Outcome& outcome) {
     using Json = nlohmann::ordered_json;
     if (text.size() > JsonTokenBytes) return;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -591,13 +583,13 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
     Require(read == expected, "the entries differ from the login items a plain reading finds");
     Require(outcome.malformed.size() == malformed, "the malformed items differ from a plain reading's");
 }
-#elif FUZZ_PROTON
-// On a text that is JSON, with lone surrogates read as U+FFFD, and holds no
-// key twice in an object: the passwords of the login items of every vault,
-// named "vault/title" by the vault's name when it comes before its items;
-// a vault, an item or a login's field of the wrong type is malformed. Only
-// for texts within the filter's bounds.
-void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
+
+// Proton Pass's: on a text that is JSON, with lone surrogates read as
+// U+FFFD, and holds no key twice in an object: the passwords of the login
+// items of every vault, named "vault/title" by the vault's name when it
+// comes before its items; a vault, an item or a login's field of the wrong
+// type is malformed. Only for texts within the filter's bounds.
+void CheckAgainstPlainProton(std::string_view text, const Outcome& outcome) {
     using Json = nlohmann::ordered_json;
     if (text.size() > JsonTokenBytes) return;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -677,14 +669,14 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
     Require(read == expected, "the entries differ from the login items a plain reading finds");
     Require(outcome.malformed.size() == malformed, "the malformed vaults and items differ from a plain reading's");
 }
-#else
-// On a text that is JSON, with lone surrogates read as U+FFFD: the login
-// items' passwords and former passwords (the first FormerPasswordsLimit of
-// them); an item whose texts have the wrong types is malformed. Every
-// top-level list "items" counts, and "encrypted": true wherever it stands.
-// Only for texts within the filter's bounds, which hold every string,
-// number and run of marks a short text can hold.
-void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
+
+// Bitwarden's: on a text that is JSON, with lone surrogates read as U+FFFD:
+// the login items' passwords and former passwords (the first
+// FormerPasswordsLimit of them); an item whose texts have the wrong types is
+// malformed. Every top-level list "items" counts, and "encrypted": true
+// wherever it stands. Only for texts within the filter's bounds, which hold
+// every string, number and run of marks a short text can hold.
+void CheckAgainstPlainBitwarden(std::string_view text, const Outcome& outcome) {
     using Json = nlohmann::json;
     if (text.size() > JsonTokenBytes) return;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -763,8 +755,22 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
     Require(read == expected, "the entries differ from the login items a plain reading finds");
     Require(outcome.malformed.size() == malformed, "the malformed items differ from a plain reading's");
 }
-#endif
-#endif
+
+// What a plain parser of the syntax reads. Of XML there is no plain parser
+// here: expat is the parser; a zip's text is its archive, whose streaming
+// fuzz_zip holds to its properties.
+void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
+    if (Forced == ExportFormat::KeePassXml || outcome.zip) return;
+    if (!FuzzedExport.json) {
+        CheckAgainstPlainCsv(text, outcome);
+    } else if (Forced == ExportFormat::OnePux) {
+        CheckAgainstPlainOnePux(text, outcome);
+    } else if (Forced == ExportFormat::ProtonPassJson) {
+        CheckAgainstPlainProton(text, outcome);
+    } else {
+        CheckAgainstPlainBitwarden(text, outcome);
+    }
+}
 
 }  // namespace
 
@@ -817,17 +823,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome whole = Read(text, Forced, nullptr);
     // Bitwarden's CSV and JSON exports are told apart by their first byte:
     // each target keeps to its own.
-    if (whole.json != static_cast<bool>(FUZZ_JSON)) return -1;
+    if (whole.json != FuzzedExport.json) return -1;
     CheckOutcome(text, whole);
     PieceSizes pieces(seed, maxPiece);
     if (!(Read(text, Forced, &pieces) == whole)) Fail("fed in pieces, the reading differs from the whole one");
     // The plain parsers read 8-bit text; UTF-16 reaches the readers through
-    // its decoder, which fuzz_text_decoding holds to its own properties. A
-    // zip's text is its archive: fuzz_zip holds the member's streaming.
+    // its decoder, which fuzz_text_decoding holds to its own properties.
     Utf16Detector utf16;
     utf16.Feed(text.data(), text.size());
     utf16.Finish();
-    if (utf16.Result() == Utf16Detection::NotUtf16 && !whole.zip) CheckAgainstPlainParser(text, whole);
+    if (utf16.Result() == Utf16Detection::NotUtf16) CheckAgainstPlainParser(text, whole);
 
     const Outcome detected = Read(text, ExportFormat::Detect, nullptr);
     CheckOutcome(text, detected);
