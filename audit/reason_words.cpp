@@ -169,7 +169,11 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
                 "a ZIP archive (an Excel workbook or a 1Password .1pux file, for example), not an "
                 "export this program reads: export or save it as CSV");
         case ReasonCode::BinaryData: return _("binary data, not a password manager's export");
-        case ReasonCode::NoEntries: return _("no entries");
+        case ReasonCode::NoEntries:
+            if (reason.number == 0) return _("no entries");
+            return FormatText(P_("no entries, only %s non-login record (a note, a card, ...)",
+                                 "no entries, only %s non-login records (notes, cards, ...)", reason.number),
+                              {Number(reason.number)});
         case ReasonCode::NotThatSyntax:
             return FormatText(_("this is %s, not a %s export: leave out --format, or give the format of the file"),
                               {reason.syntax == ExportKind::Json ? _("JSON") : _("XML"), format});

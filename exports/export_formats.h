@@ -61,14 +61,17 @@ enum class CsvAlternative {
 // What a manager's CSV does beyond its columns.
 struct CsvQuirks {
     CsvFind find = CsvFind::Marks;
-    // A column that tells what a row holds, and the value (any case) of a
-    // login: other rows are no entries. None when null.
+    // A column that tells what a row holds: a login when it holds loginType
+    // (in any case), or, with notLoginType instead, anything but that. Other
+    // rows (notes, cards, folders, aliases) are no entries: they are counted
+    // apart. None when null; both values are at most 16 bytes.
     const char* typeColumn = nullptr;
     const char* loginType = nullptr;
     CsvAlternative alternative = CsvAlternative::None;
     // A row that repeats an earlier (name, username, password) is dropped
     // (Chrome writes one row per affiliated domain).
     bool dropRepeats = false;
+    const char* notLoginType = nullptr;
 };
 
 // Where a manager's CSV export keeps what is read, by lowercase column name.

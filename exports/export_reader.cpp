@@ -33,16 +33,23 @@ public:
         handedOn_ = true;
         sink_.Malformed(reason);
     }
+    void NotLogin(std::uint64_t line) override {
+        if (refused_) return;
+        ++notLogins_;
+        sink_.NotLogin(line);
+    }
     void Refused(const Reason& reason) override {
         if (refused_) return;
         refused_ = true;
         sink_.Refused(reason);
     }
+    std::uint64_t NotLogins() const { return notLogins_; }
 
 private:
     ExportSink& sink_;
     bool refused_ = false;
     bool handedOn_ = false;
+    std::uint64_t notLogins_ = 0;
 };
 
 // The input as the readers see it, in UTF-8 (UTF-16 is decoded on the way
@@ -160,12 +167,24 @@ struct HeaderFields {
     std::size_t column = npos;  // the first field named as the column given
 };
 
-HeaderFields NameFields(const CsvRecord& record, std::string_view lowerColumn) {
+// How a header's fields are named: the column given (lowercase; empty for
+// none), and the code page of a header that is not UTF-8, the same as of
+// the names in its records (Excel on a Chinese Windows writes the whole
+// file in GBK).
+struct HeaderNaming {
+    std::string_view column;
+    NameEncoding encoding = NameEncoding::Auto;
+};
+
+// Each field is matched as its text in UTF-8, decoded as the names are.
+HeaderFields NameFields(const CsvRecord& record, const HeaderNaming& naming) {
     HeaderFields fields;
+    std::string decoded;
     for (std::size_t i = 0; i < record.FieldCount(); ++i) {
-        const std::string_view field = record.Field(i);
-        fields.known.push_back(KnownColumnName(field));
-        if (fields.column == npos && !lowerColumn.empty() && EqualsIgnoringCase(field, lowerColumn)) fields.column = i;
+        DecodeField(record.Field(i), naming.encoding, decoded);
+        fields.known.push_back(KnownColumnName(decoded));
+        if (fields.column == npos && !naming.column.empty() && EqualsIgnoringCase(decoded, naming.column))
+            fields.column = i;
     }
     return fields;
 }
@@ -183,15 +202,27 @@ bool NamesAnyColumn(const HeaderFields& fields) {
     return false;
 }
 
+// Of the rows whose marks the header holds every one of, the one with the
+// most marks: the most specific (Proton Pass's header holds Chrome's four
+// marks too); of rows with as many, the first.
 const ExportFormatInfo* DetectCsvFormat(const HeaderFields& fields) {
+    const ExportFormatInfo* chosen = nullptr;
+    std::size_t chosenMarks = 0;
     for (const ExportFormatInfo& row : ExportFormats()) {
-        if (row.kind != ExportKind::Csv || !row.csv.marks[0]) continue;
+        if (row.kind != ExportKind::Csv || row.csv.quirks.find != CsvFind::Marks) continue;
+        std::size_t marks = 0;
         bool all = true;
-        for (const char* mark : row.csv.marks)
-            if (mark && FindColumn(fields, mark) == npos) all = false;
-        if (all) return &row;
+        for (const char* mark : row.csv.marks) {
+            if (!mark) continue;
+            ++marks;
+            if (FindColumn(fields, mark) == npos) all = false;
+        }
+        if (all && marks > chosenMarks) {
+            chosen = &row;
+            chosenMarks = marks;
+        }
     }
-    return nullptr;
+    return chosen;
 }
 
 // The columns of a header whose names are those of a password column.
@@ -228,14 +259,14 @@ struct HeaderLine {
 };
 
 // Reads one line, and only its first record, with the bounds of a header.
-HeaderLine ReadHeaderLine(std::string_view line, char separator, std::string_view lowerColumn) {
+HeaderLine ReadHeaderLine(std::string_view line, char separator, const HeaderNaming& naming) {
     class Probe final : public CsvRecordSink {
     public:
-        Probe(HeaderLine& header, std::string_view lowerColumn) : header_(header), lowerColumn_(lowerColumn) {}
+        Probe(HeaderLine& header, const HeaderNaming& naming) : header_(header), naming_(naming) {}
         int records = 0;
         void Record(const CsvRecord& record) override {
             if (++records > 1) return;
-            header_.fields = NameFields(record, lowerColumn_);
+            header_.fields = NameFields(record, naming_);
         }
         void Malformed(const Reason& reason) override {
             if (++records == 1) header_.cause = reason.code;
@@ -244,11 +275,11 @@ HeaderLine ReadHeaderLine(std::string_view line, char separator, std::string_vie
 
     private:
         HeaderLine& header_;
-        std::string_view lowerColumn_;
+        const HeaderNaming& naming_;
     };
     HeaderLine header;
     header.separator = separator;
-    Probe probe(header, lowerColumn);
+    Probe probe(header, naming);
     CsvReader reader(probe, CsvQuoting::Doubled, separator);
     reader.SetRecordBounds(HeaderBytesLimit, HeaderFieldsLimit);
     reader.Feed(line.data(), line.size());
@@ -440,7 +471,7 @@ private:
     void ReadHeader(const CsvRecord& record) {
         if (csv_.RecordOverflow() != CsvReader::Overflow::None) return RefuseLongHeader();
         headerRead_ = true;
-        const HeaderFields fields = NameFields(record, column_);
+        const HeaderFields fields = NameFields(record, {column_, encoding_});
         if (!FindPasswordColumn(record.Line(), fields)) return;
 
         if (format_.csv.shape == CsvShape::Pairs) {
@@ -531,12 +562,23 @@ private:
         return first.empty() ? FieldAt(record, indexes[1]) : first;
     }
 
+    // Whether the record's type column, if it has one, says it holds a login.
+    bool IsLogin(const CsvRecord& record) const {
+        if (type_ == npos) return true;
+        const CsvQuirks& quirks = format_.csv.quirks;
+        const std::string_view type = record.Field(type_);
+        const auto is = [&](const char* value) {
+            return record.FieldLength(type_) == type.size() && EqualsIgnoringCase(type, value);
+        };
+        return quirks.loginType ? is(quirks.loginType) : !is(quirks.notLoginType);
+    }
+
     void ReadEntry(const CsvRecord& record) {
         if (password_ == npos) return;  // the header was refused
+        if (!IsLogin(record)) return sink_.NotLogin(record.Line());
         const std::string_view password = record.Field(password_);
         const std::uint64_t passwordLength = record.FieldLength(password_);
         if (passwordLength == 0) return;
-        if (type_ != npos && !EqualsIgnoringCase(record.Field(type_), format_.csv.quirks.loginType)) return;
         const std::string_view group = FieldAt(record, group_);
         const std::string_view title = FirstOf(record, titles_);
         const std::string_view username = FirstOf(record, usernames_);
@@ -948,12 +990,12 @@ bool RefuseForcedHeader(const ExportFormatInfo& forced, const std::vector<Header
 // A forced CSV format reads with the first separator whose reading of the
 // header holds its column of passwords; else the header is refused for
 // what it is.
-Choice ChooseForcedCsv(const ExportFormatInfo& forced, std::string_view line, std::string_view column) {
+Choice ChooseForcedCsv(const ExportFormatInfo& forced, std::string_view line, const HeaderNaming& naming) {
     if (line.size() > HeaderBytesLimit) return ReadAs(&forced);  // the reader refuses the header as too long
-    const bool columnGiven = !column.empty();
+    const bool columnGiven = !naming.column.empty();
     std::vector<HeaderLine> headers;
     for (char separator : Separators) {
-        headers.push_back(ReadHeaderLine(line, separator, column));
+        headers.push_back(ReadHeaderLine(line, separator, naming));
         if (FitsHeader(forced, headers.back(), columnGiven)) return ReadAs(&forced, separator);
     }
     Reason reason;
@@ -983,8 +1025,8 @@ Choice ChooseWithoutHeader(ExportInput& input, const std::vector<HeaderLine>& he
 // Text, no format forced: the first separator whose reading of the header
 // names a format (the rows walked in order: DetectCsvFormat), or one
 // password a line when the first line cannot be a header.
-Choice DetectCsv(ExportInput& input, std::string_view line, std::string_view column) {
-    const bool columnGiven = !column.empty();
+Choice DetectCsv(ExportInput& input, std::string_view line, const HeaderNaming& naming) {
+    const bool columnGiven = !naming.column.empty();
     if (!HoldsSeparator(line.substr(0, HeaderBytesLimit))) {
         if (columnGiven) return RefuseFor(Reason(ReasonCode::NoHeaderForColumn, 1));
         return ReadAs(ExportFormatOfKind(ExportKind::Lines));
@@ -992,7 +1034,7 @@ Choice DetectCsv(ExportInput& input, std::string_view line, std::string_view col
     if (line.size() > HeaderBytesLimit) return RefuseFor(Limited(ReasonCode::FirstLineTooLong, 1, HeaderBytesLimit));
     std::vector<HeaderLine> headers;
     for (char separator : Separators) {
-        headers.push_back(ReadHeaderLine(line, separator, column));
+        headers.push_back(ReadHeaderLine(line, separator, naming));
         const HeaderLine& header = headers.back();
         if (header.tooManyFields) return RefuseFor(Limited(ReasonCode::HeaderTooManyColumns, 1, HeaderFieldsLimit));
         const HeaderVerdict verdict = JudgeHeader(header, columnGiven);
@@ -1025,8 +1067,8 @@ bool HoldFirstLine(ExportInput& input, std::string_view& line) {
 }
 
 // Holds the start of the input until it tells what it is: a signature of
-// what no reader reads, JSON or XML, or text. column: lowercase.
-Choice ChooseFormat(ExportInput& input, const ExportFormatInfo* forced, std::string_view column) {
+// what no reader reads, JSON or XML, or text.
+Choice ChooseFormat(ExportInput& input, const ExportFormatInfo* forced, const HeaderNaming& naming) {
     InputStart start;
     while ((start = StartOf(input.Held(), input.Ended())) == InputStart::Unknown)
         if (!input.Hold() && input.Failed()) return ReadingFailed();
@@ -1045,7 +1087,7 @@ Choice ChooseFormat(ExportInput& input, const ExportFormatInfo* forced, std::str
     std::string_view line;
     if (!HoldFirstLine(input, line)) return ReadingFailed();
     if (line.empty() && input.Ended()) return {};  // nothing at all: no entries
-    return forced ? ChooseForcedCsv(*forced, line, column) : DetectCsv(input, line, column);
+    return forced ? ChooseForcedCsv(*forced, line, naming) : DetectCsv(input, line, naming);
 }
 
 }  // namespace
@@ -1062,14 +1104,19 @@ ExportReader::Outcome ExportReader::Read(InputSource& source, std::string& error
         error = input.Error();
         return Outcome::Failed;
     }
-    if (!sink_->HasRefused() && !sink_->HandedOn()) sink_->Refused(Reason(ReasonCode::NoEntries, 0));
+    if (!sink_->HasRefused() && !sink_->HandedOn()) {
+        Reason reason(ReasonCode::NoEntries, 0);
+        reason.number = sink_->NotLogins();
+        sink_->Refused(reason);
+    }
     return sink_->HasRefused() ? Outcome::Refused : Outcome::Read;
 }
 
 // Starts the reader of the format the start of the input tells, or refuses
 // it; false when reading failed.
 bool ExportReader::Choose(ExportInput& input) {
-    const Choice choice = ChooseFormat(input, ExportFormatRow(forced_), LowerAscii(column_));
+    const std::string lowerColumn = LowerAscii(column_);
+    const Choice choice = ChooseFormat(input, ExportFormatRow(forced_), {lowerColumn, encoding_});
     if (choice.failed) return false;
     if (choice.refused) {
         sink_->Refused(choice.refusal);

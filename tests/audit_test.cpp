@@ -208,7 +208,9 @@ TEST_F(AuditTest, HumanReportGroupsTheEntriesByWhatToDo) {
          "      made about 6 days 10 hours after the computer last started\n"
          "  bitwarden.json:10: Work/Mail (user alice): 6 lowercase letters\n"
          "\n"
-         "bitwarden.json: Bitwarden JSON, 5 entries (2 former passwords)\n"
+         // A secure note and a card: not audited, only counted.
+         "bitwarden.json: Bitwarden JSON, 5 entries (2 former passwords), 2 non-login\n"
+         "    records skipped\n"
          "5 entries: 1 made by Qelvo, 2 weak, 2 not made by Qelvo, 0 unreadable\n"
          "2 former passwords: 1 made by Qelvo, 1 weak\n"
          "Not made by Qelvo: that says nothing else about their strength.\n"
@@ -671,6 +673,30 @@ TEST_F(AuditTest, TheSummaryNamesEachFilesFormatAndRefusals) {
     }
     EXPECT_NE(files[2]["refused"], nullptr);
     EXPECT_EQ(files[0]["entries"], 5);
+}
+
+// Secure notes, cards, folders and aliases are no entries: each file's line
+// counts them apart, for people and in JSON; a file of nothing else is
+// refused, saying so.
+TEST_F(AuditTest, RecordsThatAreNoLoginsAreCountedApart) {
+    Files()["notes.csv"] =
+        "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+        ",,note,Codes,x,,0,,,,\n,,card,Visa,,,0,,,,\n";
+    const Result human = cli_run::Run({"--audit", "lastpass.csv", "nordpass.csv", "notes.csv"});
+    EXPECT_EQ(human.status, 2);
+    EXPECT_NE(human.out.find("lastpass.csv: LastPass CSV, 5 entries, 1 non-login record skipped\n"), std::string::npos)
+        << human.out;
+    EXPECT_NE(human.out.find("nordpass.csv: NordPass CSV, 5 entries, 3 non-login records skipped\n"), std::string::npos)
+        << human.out;
+    EXPECT_NE(human.out.find("10 entries: "), std::string::npos) << human.out;
+    EXPECT_EQ(human.err, "qelvo-cli: notes.csv: no entries, only 2 non-login records (notes, cards, ...)\n");
+
+    const json summary =
+        JsonLines(cli_run::Run({"--audit", "--json", "lastpass.csv", "nordpass.csv"}).out).back()["summary"];
+    EXPECT_EQ(summary["not_logins"], 4);
+    EXPECT_EQ(summary["entries"], 10);
+    EXPECT_EQ(summary["files"][0]["not_logins"], 1);
+    EXPECT_EQ(summary["files"][1]["not_logins"], 3);
 }
 
 TEST_F(AuditTest, KeePassXmlThatCannotBeReadIsReportedAndALongPasswordByItsLength) {

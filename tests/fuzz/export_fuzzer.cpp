@@ -64,13 +64,15 @@ struct Outcome {
     std::vector<Entry> entries;
     std::vector<std::pair<std::uint64_t, std::string>> malformed;
     std::vector<std::string> refusals;
-    std::vector<Reason> reasons;  // of the malformed records and the refusal, as data
+    std::vector<std::uint64_t> notLogins;  // the lines of records that are no logins
+    std::vector<Reason> reasons;           // of the malformed records and the refusal, as data
     ExportFormat format = ExportFormat::Detect;
     bool json = false;
 
     bool operator==(const Outcome& other) const {
         return events == other.events && entries == other.entries && malformed == other.malformed &&
-               refusals == other.refusals && format == other.format && json == other.json;
+               refusals == other.refusals && notLogins == other.notLogins && format == other.format &&
+               json == other.json;
     }
 };
 
@@ -86,6 +88,10 @@ public:
         outcome_.events += 'M';
         outcome_.malformed.emplace_back(reason.line, EnglishReasonText(reason));
         outcome_.reasons.push_back(reason);
+    }
+    void NotLogin(std::uint64_t line) override {
+        outcome_.events += 'N';
+        outcome_.notLogins.push_back(line);
     }
     void Refused(const Reason& reason) override {
         outcome_.events += 'R';
@@ -172,13 +178,16 @@ void CheckOutcome(std::string_view text, const Outcome& outcome) {
     // An XML export's malformed records: one at most for each entry, and the
     // one that ends the reading.
     if (!outcome.json)
-        Require(outcome.entries.size() + outcome.malformed.size() <= records + (xml ? records + 1 : 0),
-                "more entries and malformed records than records");
+        Require(outcome.entries.size() + outcome.malformed.size() + outcome.notLogins.size() <=
+                    records + (xml ? records + 1 : 0),
+                "more entries, malformed records and records that are no logins than records");
     std::uint64_t last = 0;
-    std::size_t entry = 0, malformed = 0;
+    std::size_t entry = 0, malformed = 0, notLogin = 0;
     for (char event : outcome.events) {
         if (event == 'R') continue;
-        const std::uint64_t line = event == 'E' ? outcome.entries[entry++].line : outcome.malformed[malformed++].first;
+        const std::uint64_t line = event == 'E'   ? outcome.entries[entry++].line
+                                   : event == 'M' ? outcome.malformed[malformed++].first
+                                                  : outcome.notLogins[notLogin++];
         Require(line >= 1 && line <= std::max<std::uint64_t>(lines, 1), "a line outside the input");
         Require(outcome.json || xml ? line >= last : line > last, "records out of input order");
         last = line;
@@ -334,7 +343,7 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
         return;
     }
     std::vector<std::tuple<std::uint64_t, std::string, std::string, std::string>> expected;
-    std::vector<std::uint64_t> malformed;
+    std::vector<std::uint64_t> malformed, notLogins;
     std::set<std::tuple<std::string, std::string, std::string, std::size_t>> seen;  // Chrome's repeated rows
     for (std::size_t r = 1; r < records.size(); ++r) {
         const reference::CsvRecord& record = records[r];
@@ -349,7 +358,10 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
             titleText = record.fields[0];
         } else {
             if (password < count) pass = record.fields[password];
-            if (type != none && reference::LowerAscii(record.fields[type]) != "login") continue;
+            if (type != none && reference::LowerAscii(record.fields[type]) != "login") {
+                notLogins.push_back(record.line);
+                continue;
+            }
             user = FirstOf(record.fields, usernames);
             titleText = FirstOf(record.fields, titles);
             if (group < count) groupText = record.fields[group];
@@ -378,6 +390,7 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
     std::vector<std::uint64_t> malformedLines;
     for (const auto& m : outcome.malformed) malformedLines.push_back(m.first);
     Require(malformedLines == malformed, "the malformed records differ from the plain parser's");
+    Require(outcome.notLogins == notLogins, "the records that are no logins differ from the plain parser's");
 }
 #else
 // The text with each escape of a surrogate that is not half of a pair
@@ -546,6 +559,8 @@ void CheckAudit(std::string_view text, const Outcome& read) {
             Require(entries == read.entries.size(), "the audit counts other entries than the reader's");
             Require(summary["unreadable"] == read.malformed.size(),
                     "the audit counts other unreadable records than the reader's malformed ones");
+            Require(summary["not_logins"] == read.notLogins.size(),
+                    "the audit counts other records that are no logins than the reader's");
             summarised = true;
             continue;
         }
