@@ -186,6 +186,20 @@ const ExportFormatInfo Rows[] = {
      N_("Enpass CSV"),
      ExportKind::Csv,
      {CsvQuoting::Doubled, CsvShape::Pairs, {"title", "field", "value", "note"}, "value", {}, {}, {}, {}}},
+    // No header: the columns by position, then custom fields as pairs of a
+    // name and a value, never read.
+    {ExportFormat::Keeper,
+     "keeper",
+     N_("Keeper CSV"),
+     ExportKind::Csv,
+     {CsvQuoting::Doubled,
+      CsvShape::OpenEnd,
+      {"folder", "title", "login", "password", "website address", "notes", "shared folder", "custom fields"},
+      "password",
+      {"folder"},
+      {"title", "website address"},
+      {"login"},
+      {CsvFind::Positions}}},
     {ExportFormat::Chrome,
      "chrome",
      N_("Chrome or Edge CSV"),
@@ -298,7 +312,8 @@ const char* KnownColumnName(std::string_view field) {
         for (const char* name : names)
             if (SameColumnName(field, name)) return name;
     for (const ExportFormatInfo& row : ExportFormats()) {
-        if (row.kind != ExportKind::Csv) continue;
+        // An export without a header has no names in it.
+        if (row.kind != ExportKind::Csv || row.csv.quirks.find == CsvFind::Positions) continue;
         const CsvColumns& csv = row.csv;
         for (const char* name : csv.marks)
             if (SameColumnName(field, name)) return name;

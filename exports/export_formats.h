@@ -31,6 +31,7 @@ enum class ExportFormat {
     ProtonPass,
     SafeInCloud,
     Enpass,          // Enpass 5 (Enpass 6 writes JSON)
+    Keeper,          // without a header
     PasswordColumn,  // any other CSV whose header has one column named as a password
     Column,          // any other CSV with a header, the column named by --column
     Lines,           // one password a line
@@ -50,6 +51,7 @@ enum class CsvFind {
     Marks,      // a manager's: its header holds every one of its marks, the password in its column
     NameRule,   // the general rule: exactly one column named as a password (PasswordColumnNames)
     GivenOnly,  // only the column given with --column
+    Positions,  // a manager's export without a header: its marks name its columns in order; read only when forced
 };
 
 // Another reading of a password to try as well.
@@ -78,7 +80,7 @@ struct CsvQuirks {
 struct CsvColumns {
     CsvQuoting quoting;
     CsvShape shape;
-    const char* marks[8];      // every one is in the manager's header
+    const char* marks[8];      // every one is in the manager's header (with Positions: its columns, in order)
     const char* password;      // with Pairs, the column its header must hold
     const char* groups[2];     // the first of these in the header, if any, heads the entry's name
     const char* titles[2];     // of those in the header, the first not empty in a record names the entry

@@ -414,6 +414,14 @@ public:
           csv_(*this, CsvQuoting::Doubled, separator),
           decoded_(MakeSecretString()) {
         csv_.SetRecordBounds(HeaderBytesLimit, HeaderFieldsLimit);
+        // An export without a header: its columns are known before its first record.
+        if (format_.csv.quirks.find == CsvFind::Positions) {
+            headerRead_ = true;
+            HeaderFields fields;
+            for (const char* name : format_.csv.marks)
+                if (name) fields.known.push_back(name);
+            UseColumns(0, fields);
+        }
     }
 
 private:
@@ -454,6 +462,13 @@ private:
     void Malformed(const Reason& reason) override {
         if (headerRead_) {
             pairs_ = Pairs();
+            if (reason.code == ReasonCode::CsvFieldCount && format_.csv.quirks.find == CsvFind::Positions) {
+                // No header to hold it to: the fields its records have at least.
+                Reason fewer = reason;
+                fewer.format = format_.format;
+                fewer.bound = reason.bound - (format_.csv.shape == CsvShape::OpenEnd ? 1 : 0);
+                return sink_.Malformed(fewer);
+            }
             sink_.Malformed(reason);
             return;
         }
@@ -471,8 +486,13 @@ private:
     void ReadHeader(const CsvRecord& record) {
         if (csv_.RecordOverflow() != CsvReader::Overflow::None) return RefuseLongHeader();
         headerRead_ = true;
-        const HeaderFields fields = NameFields(record, {column_, encoding_});
-        if (!FindPasswordColumn(record.Line(), fields)) return;
+        UseColumns(record.Line(), NameFields(record, {column_, encoding_}));
+    }
+
+    // Finds the columns read among the header's fields and sets the reading
+    // of the records after it.
+    void UseColumns(std::uint64_t line, const HeaderFields& fields) {
+        if (!FindPasswordColumn(line, fields)) return;
 
         if (format_.csv.shape == CsvShape::Pairs) {
             csv_.SetFieldByField();
@@ -512,6 +532,12 @@ private:
             reason.format = format_.format;
             return reason;
         };
+        if (format_.csv.quirks.find == CsvFind::Positions && !column_.empty()) {
+            Reason reason(ReasonCode::ColumnWithoutHeader, 0);
+            reason.format = format_.format;
+            sink_.Refused(reason);
+            return false;
+        }
         if (format_.csv.shape == CsvShape::Pairs) {
             if (!column_.empty()) {
                 sink_.Refused(refuse(ReasonCode::ColumnNotForPairs));
@@ -815,8 +841,16 @@ HeaderVerdict JudgeHeader(const HeaderLine& header, bool columnGiven) {
 }
 
 // Whether a forced format reads the header: it holds the column of passwords.
+// An export without a header fits a first line that is a record as wide as
+// its records.
 bool FitsHeader(const ExportFormatInfo& row, const HeaderLine& header, bool columnGiven) {
     if (header.malformed || header.tooManyFields) return false;
+    if (row.csv.quirks.find == CsvFind::Positions) {
+        std::size_t columns = 0;
+        for (const char* name : row.csv.marks) columns += name != nullptr;
+        const std::size_t fields = header.fields.known.size();
+        return row.csv.shape == CsvShape::OpenEnd ? fields + 1 >= columns : fields == columns;
+    }
     if (columnGiven) return header.fields.column != npos;
     if (row.csv.quirks.find == CsvFind::NameRule) return PasswordNamedColumns(header.fields).size() == 1;
     return row.csv.password && FindColumn(header.fields, row.csv.password) != npos;
@@ -959,10 +993,17 @@ Choice ChooseBySyntax(ExportKind syntax, const ExportFormatInfo* forced) {
     return RefuseFor(reason);
 }
 
-// A first line of a forced CSV format that fits no reading: another
-// manager's header, or no header at all, is refused as such (true).
-bool RefuseForcedHeader(const ExportFormatInfo& forced, const std::vector<HeaderLine>& headers, bool columnGiven,
-                        Reason& reason) {
+// The way out of a first line that is no header: the formats that read an
+// export without one.
+void AddHeaderlessFormats(Reason& reason) {
+    for (const ExportFormatInfo& row : ExportFormats())
+        if (row.kind == ExportKind::Csv && row.csv.quirks.find == CsvFind::Positions) reason.AddFormat(row.format);
+}
+
+// A first line of a forced CSV format that is another manager's header is
+// refused as such (true).
+bool RefuseOtherHeader(const ExportFormatInfo& forced, const std::vector<HeaderLine>& headers, bool columnGiven,
+                       Reason& reason) {
     for (const HeaderLine& header : headers) {
         const ExportFormatInfo* other = JudgeHeader(header, columnGiven).row;
         if (!other || !other->csv.marks[0] || other == &forced) continue;  // no manager's header
@@ -971,6 +1012,14 @@ bool RefuseForcedHeader(const ExportFormatInfo& forced, const std::vector<Header
         reason.other = other->format;
         return true;
     }
+    return false;
+}
+
+// A first line of a forced CSV format that fits no reading: another
+// manager's header, or no header at all, is refused as such (true).
+bool RefuseForcedHeader(const ExportFormatInfo& forced, const std::vector<HeaderLine>& headers, bool columnGiven,
+                        Reason& reason) {
+    if (RefuseOtherHeader(forced, headers, columnGiven, reason)) return true;
     // A line of fields that names no known column is no header (a header
     // that breaks the rules of CSV or its bounds is refused by the reader).
     const auto record = [](const HeaderLine& header) { return !header.malformed; };
@@ -982,6 +1031,7 @@ bool RefuseForcedHeader(const ExportFormatInfo& forced, const std::vector<Header
         reason = Reason(ReasonCode::NoHeader, 1);
         reason.format = forced.format;
         reason.number = ShownReading(headers).fields.known.size();
+        AddHeaderlessFormats(reason);
         return true;
     }
     return false;
@@ -989,16 +1039,20 @@ bool RefuseForcedHeader(const ExportFormatInfo& forced, const std::vector<Header
 
 // A forced CSV format reads with the first separator whose reading of the
 // header holds its column of passwords; else the header is refused for
-// what it is.
+// what it is. One without a header reads its first line as a record with
+// the first separator that makes it as wide as its records (else ','),
+// unless that line is another manager's header.
 Choice ChooseForcedCsv(const ExportFormatInfo& forced, std::string_view line, const HeaderNaming& naming) {
     if (line.size() > HeaderBytesLimit) return ReadAs(&forced);  // the reader refuses the header as too long
     const bool columnGiven = !naming.column.empty();
+    const bool headerless = forced.csv.quirks.find == CsvFind::Positions;
     std::vector<HeaderLine> headers;
-    for (char separator : Separators) {
-        headers.push_back(ReadHeaderLine(line, separator, naming));
-        if (FitsHeader(forced, headers.back(), columnGiven)) return ReadAs(&forced, separator);
-    }
+    for (char separator : Separators) headers.push_back(ReadHeaderLine(line, separator, naming));
     Reason reason;
+    if (headerless && RefuseOtherHeader(forced, headers, columnGiven, reason)) return RefuseFor(reason);
+    for (const HeaderLine& header : headers)
+        if (FitsHeader(forced, header, columnGiven)) return ReadAs(&forced, header.separator);
+    if (headerless) return ReadAs(&forced);
     if (RefuseForcedHeader(forced, headers, columnGiven, reason)) return RefuseFor(reason);
     // The reader refuses the header, showing its known columns as read
     // with the separator that shows the most.
@@ -1019,6 +1073,7 @@ Choice ChooseWithoutHeader(ExportInput& input, const std::vector<HeaderLine>& he
         reason.code = ReasonCode::FirstLineNotCsv;
         reason.cause = headers[0].cause;
     }
+    AddHeaderlessFormats(reason);
     return RefuseFor(reason);
 }
 
@@ -1047,8 +1102,11 @@ Choice DetectCsv(ExportInput& input, std::string_view line, const HeaderNaming& 
     }
     if (NamesAnyColumn(headers)) {
         const HeaderLine& shown = ShownReading(headers);
-        return RefuseFor(HeaderReason(columnGiven ? ReasonCode::NoGivenColumn : ReasonCode::NoPasswordColumn, 1,
-                                      shown.fields, shown.separator));
+        Reason reason = HeaderReason(columnGiven ? ReasonCode::NoGivenColumn : ReasonCode::NoPasswordColumn, 1,
+                                     shown.fields, shown.separator);
+        // A record of an export without a header may name a column by chance (a folder "Email").
+        if (!columnGiven) AddHeaderlessFormats(reason);
+        return RefuseFor(reason);
     }
     if (columnGiven) return RefuseFor(Reason(ReasonCode::NoHeaderForColumn, 1));
     return ChooseWithoutHeader(input, headers);

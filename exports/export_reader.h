@@ -97,15 +97,18 @@ public:
 //     PasswordColumn; with two or more, the input is refused, naming them;
 // - any other header that names a known column (KnownColumnName) is
 //   refused with the way out, showing its known columns and counting the
-//   others; so is a header over HeaderBytesLimit bytes or HeaderFieldsLimit
-//   columns;
+//   others (and naming the formats without a header: a record of one may
+//   name a column by chance, a folder "Email"); so is a header over
+//   HeaderBytesLimit bytes or HeaderFieldsLimit columns;
 // - a first line that names no known column (nor the one given) is no
 //   header. Of the lines after it (up to 16, held as the rest of the input
 //   is, in secret memory): when most hold a single field, the input is a
 //   list of passwords (some with a comma or a semicolon) and is read as
 //   Lines; when most hold as many fields as the first line, it is an export
 //   without a header, refused as such; else it is refused as a header no
-//   reader knows. Either refusal shows nothing of the line.
+//   reader knows. Either refusal (and that of a first line that breaks the
+//   CSV rules) shows nothing of the line, and names the formats that read
+//   an export without a header (Keeper: only when forced).
 // An input without a single entry or malformed record is refused too: a
 // report of nothing read is no clean result (the refusal counts the records
 // that were no logins).
@@ -114,18 +117,22 @@ public:
 // whose reading of the header holds its column of passwords; where the
 // start plainly is another (XML, JSON, another manager's header), the
 // refusal says so; a first line that names no known column is refused as no
-// header, and a header that lacks the column with its known columns.
+// header, and a header that lacks the column with its known columns. A
+// forced format without a header (CsvFind::Positions) reads its first line
+// as a record, with the first separator that makes it as wide as its
+// records (else ','), unless it is another manager's header; a column name
+// given with it refuses the input.
 //
 // No reason (exports/reason.h) carries text of the input: a header's fields
 // are shown only when they are known column names; the others are counted. A column name given with a manager's CSV
 // format reads the password from that column instead; given with JSON, XML, Lines or Enpass, it refuses the input.
 //
-// Every column is found by its name in the header, never by its place.
-// Other columns (notes, URLs, custom fields) are never read. A record that
-// a type column says is no login (a note, a card, a folder, an alias) is
-// handed to NotLogin. A CSV record that breaks the rules of CsvReader
-// (csv_reader.h) is handed to Malformed, once, and reading goes on with the
-// next record. An entry whose password is empty
+// Every column is found by its name in the header, never by its place
+// (except in an export without a header). Other columns (notes, URLs,
+// custom fields) are never read. A record that a type column says is no
+// login (a note, a card, a folder, an alias) is handed to NotLogin. A CSV
+// record that breaks the rules of CsvReader (csv_reader.h) is handed to
+// Malformed, once, and reading goes on with the next record. An entry whose password is empty
 // is no entry: it is skipped without a word, like a blank line. An entry whose
 // name comes out empty is handed on without one (the audit names it "line
 // N"). Per format:
@@ -165,6 +172,11 @@ public:
 //   email, and is Chrome's too but for more columns): "vault/name" (the URL
 //   when the name is empty), username "username", else "email"; rows of
 //   another type than "login" (notes, aliases, cards) are no logins.
+// - Keeper, which writes no header, only when forced: by position, Folder,
+//   Title, Login, Password, Website Address, Notes, Shared Folder, then
+//   custom fields as pairs of a name and a value (any number of fields, or
+//   none); "folder/title" (the website address when the title is empty),
+//   username "login".
 // - Enpass (5): records of a title, pairs of a label and its value, and
 //   perhaps a note; the password is the first value labelled "Password",
 //   the username the first labelled "Username", else "E-mail" or "Email";

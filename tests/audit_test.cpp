@@ -656,7 +656,8 @@ TEST_F(AuditTest, TheSummaryNamesEachFilesFormatAndRefusals) {
     // Only the known column names of the header are shown; the others are counted.
     EXPECT_NE(run.err.find("qelvo-cli: odd.csv:1: a CSV export with name, login and 1 other column; none names a "
                            "password: give the password column with --column NAME, or read the file one password a "
-                           "line with --format lines\n"),
+                           "line with --format lines; a CSV export without a header is read only with --format "
+                           "keeper\n"),
               std::string::npos)
         << run.err;
     const json files = JsonLines(run.out).back()["summary"]["files"];

@@ -164,12 +164,13 @@ inline std::uint64_t Occurrences(std::string_view text, std::string_view what) {
 // reading it: a JSON export's entry is an object (an item's login, or one of
 // its former passwords); a KeePass XML export's is an Entry element (an
 // entry, or a former state of it); a CSV record starts on a line of its own
-// after the header; a password of Lines is a line.
+// after the header, if it has one; a password of Lines is a line.
 inline std::uint64_t RecordBound(std::string_view text, const ReadOutcome& outcome) {
     if (outcome.json) return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '{'));
     if (outcome.format == ExportFormat::KeePassXml) return Occurrences(text, "<Entry");
     const std::uint64_t lines = PhysicalLines(text);
-    if (outcome.format == ExportFormat::Lines) return lines;
+    const ExportFormatInfo* row = ExportFormatRow(outcome.format);
+    if (outcome.format == ExportFormat::Lines || (row && row->csv.quirks.find == CsvFind::Positions)) return lines;
     return lines > 0 ? lines - 1 : 0;
 }
 

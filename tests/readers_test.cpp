@@ -70,6 +70,13 @@ struct FixtureCase {
     std::vector<std::uint64_t> notLogins = {};  // the lines of the records that are no logins
 };
 
+// An export without a header is read only with its format given; any other
+// is read as detected.
+ExportFormat ReadAs(const FixtureCase& fixture) {
+    const ExportFormatInfo* row = ExportFormatRow(fixture.format);
+    return row && row->csv.quirks.find == CsvFind::Positions ? fixture.format : ExportFormat::Detect;
+}
+
 std::vector<ReadEntry> KeePassXcEntries() {
     return {Entry("Root/Mail", "alice@example.org", "6vEQge7p7P7U", 2),
             Entry("Root/Shopping/Shop", "alice", "123456", 3), Entry("Root/Work/VPN", "a.smith", "mX7#qL2v!Rw9", 4),
@@ -236,6 +243,16 @@ const std::vector<FixtureCase>& FixtureCases() {
           Entry("VPN", "a.smith", "Qa1!zS5@xD9c", 4), Entry("Savings, \"joint\"", "bob \"b\"", "x,\"y\"\nz", 8)},
          {"bxnbazf5845"},
          {5, 7}},
+        // No header: read by position, its custom fields never.
+        {"keeper.csv",
+         "",
+         ExportFormat::Keeper,
+         false,
+         {Entry("Email/Mail", "alice@example.org", "cgyiV60YRuRQoq", 1), Entry("Shop", "alice", "letmein", 2),
+          Entry("Work\\Remote/VPN", "a.smith", "Mk7^vB2#xZ9q", 3), Entry("Router", "admin", "admin", 4),
+          Entry("Finance/Savings, \"joint\"", "bob \"b\"", "x,\"y\"\nz", 6),
+          Entry("https://forum.example.net", "carol", "hunter22", 9)},
+         {"qokv6aRAMaClrib", "K3KYv4k3AdAV7fqD"}},
         {"safeincloud.csv",
          "",
          ExportFormat::SafeInCloud,
@@ -291,7 +308,7 @@ TEST(ExportFixtures, EachReadsItsEntriesWholeAndInAnyPieces) {
         SCOPED_TRACE(fixture.file);
         const std::string text = ReadFixture(fixture.file);
         ASSERT_FALSE(text.empty());
-        const ReadOutcome whole = ReadExport(text, ExportFormat::Detect, fixture.column);
+        const ReadOutcome whole = ReadExport(text, ReadAs(fixture), fixture.column);
         EXPECT_EQ(whole.format, fixture.format);
         EXPECT_EQ(whole.json, fixture.json);
         EXPECT_EQ(whole.entries, fixture.entries);
@@ -299,7 +316,7 @@ TEST(ExportFixtures, EachReadsItsEntriesWholeAndInAnyPieces) {
         EXPECT_TRUE(whole.malformed.empty());
         EXPECT_TRUE(whole.refusals.empty());
         EXPECT_EQ(CheckExportOutcome(text, whole), "");
-        ExpectSameInPieces(text, ExportFormat::Detect, fixture.column, whole);
+        ExpectSameInPieces(text, ReadAs(fixture), fixture.column, whole);
 
         // Forcing the format that detection chose reads the same.
         if (fixture.format != ExportFormat::Column) {
@@ -349,11 +366,11 @@ TEST(ExportFixtures, UnicodeTextReadsAsItsUtf8) {
         std::string text = ReadFixture(fixture.file);
         if (!IsValidUtf8(text)) continue;  // a code page's text has no UTF-16 form here
         if (text.substr(0, 3) == "\xEF\xBB\xBF") text.erase(0, 3);
-        const ReadOutcome utf8 = ReadExport(text, ExportFormat::Detect, fixture.column);
+        const ReadOutcome utf8 = ReadExport(text, ReadAs(fixture), fixture.column);
         for (bool bigEndian : {false, true}) {
             const std::string utf16 = Utf16Of(text, bigEndian);
-            EXPECT_EQ(ReadExport(utf16, ExportFormat::Detect, fixture.column), utf8) << bigEndian;
-            EXPECT_EQ(ReadExport(utf16, ExportFormat::Detect, fixture.column, {3}), utf8) << bigEndian;
+            EXPECT_EQ(ReadExport(utf16, ReadAs(fixture), fixture.column), utf8) << bigEndian;
+            EXPECT_EQ(ReadExport(utf16, ReadAs(fixture), fixture.column, {3}), utf8) << bigEndian;
         }
     }
 }
@@ -1667,6 +1684,116 @@ TEST(ExportLastPass, TriesTheDecodedPasswordAsWell) {
         EXPECT_EQ(outcome.entries[0].password, c.written);
         EXPECT_EQ(outcome.entries[0].alternative, c.alternative);
     }
+}
+
+// Keeper writes no header: its export is read by position when its format
+// is given, and refused with that way out when it is not.
+TEST(ExportKeeper, ReadByPositionOnlyWhenGiven) {
+    const std::string records =
+        "Personal,Mail,alice,pw1,https://x,,\n"
+        "Work,VPN,bob,pw2,https://y,\"Token, \"\"top\"\" drawer\",Team#edit\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        ExportFormat format;
+        std::string column;
+        std::vector<std::string> passwords;
+        std::vector<std::uint64_t> malformedLines;
+        std::string refusal;  // a part of it, or empty
+    };
+    const Case cases[] = {
+        {"detected: no header",
+         records,
+         ExportFormat::Detect,
+         "",
+         {},
+         {},
+         "1: no header: the first line names no column"},
+        {"detected: custom fields make the widths differ",
+         "Personal,Mail,alice,pw1,https://x,,,PIN,1234\nWork,VPN,bob,pw2,https://y,,\nW,T,u,pw3,h,n,s,a,b,c,d\n",
+         ExportFormat::Detect,
+         "",
+         {},
+         {},
+         "1: the first line is no header this program knows"},
+        // A folder named as a column a header may have: a header without a password column.
+        {"detected: a field named as a column",
+         "Email,Mail,alice,pw1,https://x,,\n",
+         ExportFormat::Detect,
+         "",
+         {},
+         {},
+         "1: a CSV export with email and 6 other columns; none names a password"},
+        {"detected: notes over lines",
+         "E,Mail,alice,pw1,h,\"one\ntwo\",\nW,VPN,bob,pw2,h,,\n",
+         ExportFormat::Detect,
+         "",
+         {},
+         {},
+         "1: the first line is not a CSV header"},
+        {"given", records, ExportFormat::Keeper, "", {"pw1", "pw2"}, {}, ""},
+        // Custom fields, as pairs of a name and a value, are never read.
+        {"custom fields", "E,Mail,alice,pw1,h,,,Password,pw9,PIN,1234\n", ExportFormat::Keeper, "", {"pw1"}, {}, ""},
+        {"re-saved by Excel with ';'", "E;Mail;alice;\"p,w\";h;;\r\n", ExportFormat::Keeper, "", {"p,w"}, {}, ""},
+        {"a record too narrow", "E,Mail,alice,pw1,h,\nW,VPN,bob,pw2,h,,\n", ExportFormat::Keeper, "", {"pw2"}, {1}, ""},
+        {"another manager's header",
+         "name,url,username,password\nn,https://x,u,pw\n",
+         ExportFormat::Keeper,
+         "",
+         {},
+         {},
+         "1: this is the header of a Chrome or Edge CSV export, not of a Keeper CSV one"},
+        {"another manager's header as wide",
+         "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password\n",
+         ExportFormat::Keeper,
+         "",
+         {},
+         {},
+         "1: this is the header of a Bitwarden CSV export, not of a Keeper CSV one"},
+        {"a column given",
+         records,
+         ExportFormat::Keeper,
+         "notes",
+         {},
+         {},
+         "a column name does not apply to Keeper CSV, which has no header: leave out --column"},
+        // Given another format, a file without a header names Keeper's.
+        {"another format given",
+         records,
+         ExportFormat::Chrome,
+         "",
+         {},
+         {},
+         "1: no header: the first line names no column of a password manager's export, and the file holds records "
+         "of 7 fields; a CSV export without a header is read only with --format keeper"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReadOutcome outcome = ReadExport(c.text, c.format, c.column);
+        std::vector<std::string> passwords;
+        for (const ReadEntry& entry : outcome.entries) passwords.push_back(entry.password);
+        EXPECT_EQ(passwords, c.passwords);
+        std::vector<std::uint64_t> malformedLines;
+        for (const ReadMalformed& malformed : outcome.malformed) malformedLines.push_back(malformed.line);
+        EXPECT_EQ(malformedLines, c.malformedLines);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(outcome.refusals.empty()) << outcome.refusals[0];
+            EXPECT_EQ(outcome.format, ExportFormat::Keeper);
+        } else {
+            ASSERT_EQ(outcome.refusals.size(), 1u);
+            EXPECT_NE(outcome.refusals[0].find(c.refusal), std::string::npos) << outcome.refusals[0];
+            // Whatever the refusal, a first line that is no header names the way out.
+            if (c.format == ExportFormat::Detect) {
+                EXPECT_NE(outcome.refusals[0].find("read only with --format keeper"), std::string::npos)
+                    << outcome.refusals[0];
+            }
+        }
+        EXPECT_EQ(CheckExportOutcome(c.text, outcome), "");
+        ExpectSameInPieces(c.text, c.format, c.column, outcome);
+    }
+    const ReadOutcome narrow = ReadExport("E,Mail,alice,pw1,h\n", ExportFormat::Keeper);
+    ASSERT_EQ(narrow.malformed.size(), 1u);
+    EXPECT_EQ(narrow.malformed[0].reason, "5 fields where a Keeper CSV record has at least 7");
 }
 
 // Excel on a Chinese Windows writes the header in GBK too: its names are

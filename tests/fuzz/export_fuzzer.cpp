@@ -172,7 +172,10 @@ void CheckOutcome(std::string_view text, const Outcome& outcome) {
     } else if (xml) {
         records = Occurrences(text, "<Entry");
     } else {
-        records = outcome.format == ExportFormat::Lines ? lines : lines > 0 ? lines - 1 : 0;
+        // An export without a header (Keeper) has a record on its first line too.
+        const ExportFormatInfo* row = ExportFormatRow(outcome.format);
+        const bool headerless = row && row->csv.quirks.find == CsvFind::Positions;
+        records = outcome.format == ExportFormat::Lines || headerless ? lines : lines > 0 ? lines - 1 : 0;
     }
     Require(outcome.entries.size() <= records, "more entries than records");
     // An XML export's malformed records: one at most for each entry, and the
@@ -219,8 +222,10 @@ struct Columns {
     const char* usernames[2];  // the first of these not empty in a record
     const char* titles[2];     // the first of these not empty in a record
     const char* groups[2];     // the first of these in the header
-    bool openEnd = false;      // RoboForm: the last column may be missing or spread over more fields
+    bool openEnd = false;      // RoboForm, Keeper: the last column may be missing or spread over more fields
     bool pairs = false;        // Enpass: a title, labels and values, perhaps a note
+    // Keeper: no header; these are its columns, in order.
+    std::vector<std::string> positions = {};
 };
 
 Columns ColumnsOf(ExportFormat format) {
@@ -231,8 +236,32 @@ Columns ColumnsOf(ExportFormat format) {
         case ExportFormat::KeePassXC: return {"password", {"username"}, {"title"}, {"group"}};
         case ExportFormat::RoboForm: return {"pwd", {"login"}, {"name", "url"}, {"folder"}, true};
         case ExportFormat::Enpass: return {"value", {}, {}, {}, false, true};
+        case ExportFormat::Keeper:
+            return {
+                "password",
+                {"login"},
+                {"title", "website address"},
+                {"folder"},
+                true,
+                false,
+                {"folder", "title", "login", "password", "website address", "notes", "shared folder", "custom fields"}};
         default: return {"password", {"username"}, {"name"}, {}};
     }
+}
+
+// Whether the fields are a manager's header: they hold every mark of a row
+// of the format table.
+bool IsManagersHeader(const std::vector<std::string>& fields) {
+    for (const ExportFormatInfo& row : ExportFormats()) {
+        if (row.kind != ExportKind::Csv || row.csv.quirks.find != CsvFind::Marks) continue;
+        bool all = true;
+        for (const char* mark : row.csv.marks)
+            if (mark && std::none_of(fields.begin(), fields.end(),
+                                     [mark](const std::string& field) { return reference::LowerAscii(field) == mark; }))
+                all = false;
+        if (all) return true;
+    }
+    return false;
 }
 
 // A name as the report shows it: at most KeptNameBytes, cut at a character.
@@ -301,19 +330,33 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
         return;
     }
     const Columns columns = ColumnsOf(Forced);
+    const bool headerless = !columns.positions.empty();
     const std::string_view line = reference::FirstLine(text);
     char separator = 0;
     for (char candidate : {',', ';', '\t'}) {
-        if (separator || line.size() > HeaderBytesLimit) break;
+        if ((separator && !headerless) || line.size() > HeaderBytesLimit) break;
         const std::vector<reference::CsvRecord> header = reference::CsvParser(line, false, candidate).Parse();
         if (header.size() != 1 || header[0].broken || header[0].fields.size() > HeaderFieldsLimit) continue;
+        if (headerless) {
+            // Without a header: another manager's header is refused; else the
+            // first line is read as a record, with the first separator that
+            // makes it as wide as the records, or ','.
+            if (IsManagersHeader(header[0].fields)) {
+                Require(outcome.refusals.size() == 1 && outcome.entries.empty(),
+                        "another manager's header read as records of an export without one");
+                return;
+            }
+            if (!separator && header[0].fields.size() + 1 >= columns.positions.size()) separator = candidate;
+            continue;
+        }
         for (const std::string& name : header[0].fields)
             if (reference::LowerAscii(name) == columns.password) separator = candidate;
     }
     // Without one, the input is refused, for what its header is, or read with ','.
-    if (!separator && !outcome.refusals.empty()) return;
-    const std::vector<reference::CsvRecord> records =
+    if (!separator && !headerless && !outcome.refusals.empty()) return;
+    std::vector<reference::CsvRecord> records =
         reference::CsvParser(text, Forced == ExportFormat::KeePass, separator ? separator : ',').Parse();
+    if (headerless) records.insert(records.begin(), reference::CsvRecord{0, columns.positions, false});
     std::size_t headerBytes = 0;
     for (const std::string& field : records.empty() ? std::vector<std::string>() : records[0].fields)
         headerBytes += field.size();
