@@ -37,6 +37,7 @@ constexpr const char* CodeNames[] = {
     "csv-text-after-quote",
     "csv-open-quote",
     "csv-field-count",
+    "csv-cell-too-long",
     "json-too-deep",
     "encrypted-export",
     "json-item-not-object",
@@ -308,6 +309,9 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
                                      "%s fields where a %s record has at least %s", reason.number),
                                   {Number(reason.number), format, bound});
             return CsvFaultText(words, reason.code, reason.number, reason.bound);
+        case ReasonCode::CsvCellTooLong:
+            return FormatText(_("a \"%s\" field longer than %s KiB whose password line does not end within them"),
+                              {reason.column ? reason.column : "", Number(reason.bound >> 10)});
         case ReasonCode::JsonTooDeep:
             return FormatText(_("not a Bitwarden export: JSON nested more than %s deep"), {bound});
         case ReasonCode::EncryptedExport:

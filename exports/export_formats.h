@@ -30,8 +30,9 @@ enum class ExportFormat {
     NordPass,
     ProtonPass,
     SafeInCloud,
-    Enpass,          // Enpass 5 (Enpass 6 writes JSON)
-    Keeper,          // without a header
+    Enpass,  // Enpass 5 (Enpass 6 writes JSON)
+    Keeper,  // without a header
+    ZohoVault,
     PasswordColumn,  // any other CSV whose header has one column named as a password
     Column,          // any other CSV with a header, the column named by --column
     Lines,           // one password a line
@@ -74,6 +75,13 @@ struct CsvQuirks {
     // (Chrome writes one row per affiliated domain).
     bool dropRepeats = false;
     const char* notLoginType = nullptr;
+    // The password column's cell holds lines "Label:value" (Zoho Vault's
+    // SecretData): the password is the value of the first line labelled
+    // passwordLabel (the label in any case), and the username, when no
+    // username column gives one, that of the first labelled usernameLabel.
+    // None when null.
+    const char* passwordLabel = nullptr;
+    const char* usernameLabel = nullptr;
 };
 
 // Where a manager's CSV export keeps what is read, by lowercase column name.

@@ -397,6 +397,33 @@ bool DecodeEntities(std::string_view text, SecretString& decoded) {
     return changed;
 }
 
+// The value of a line "label:value" of a cell of such lines (ended by LF or
+// CR LF), the first with the label (any case): found or not, and whether it
+// is whole (a line cut by the end of a cell kept only in part is not).
+struct LabelledValue {
+    std::string_view value;
+    bool found = false, whole = true;
+};
+
+LabelledValue FindLabelled(std::string_view cell, bool cellWhole, std::string_view label) {
+    LabelledValue found;
+    while (!cell.empty()) {
+        const std::size_t end = cell.find('\n');
+        std::string_view line = cell.substr(0, end);
+        const bool lineWhole = end != std::string_view::npos || cellWhole;
+        cell = end == std::string_view::npos ? std::string_view() : cell.substr(end + 1);
+        if (lineWhole && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() <= label.size() || line[label.size()] != ':' ||
+            !EqualsIgnoringCase(line.substr(0, label.size()), label))
+            continue;
+        found.value = line.substr(label.size() + 1);
+        found.found = true;
+        found.whole = lineWhole;
+        return found;
+    }
+    return found;
+}
+
 // A CSV export with a header: a manager's, or any with the column named.
 // Of each record only the fields read are kept, each to its bound: the
 // password to KeptPasswordBytes (and its length), a name or username to
@@ -431,6 +458,9 @@ private:
     static constexpr std::size_t NameBytes = KeptNameBytes + NameSlack;
     // Enpass's field labels are short words: longer ones are none of those read.
     static constexpr std::size_t LabelBytes = 16;
+    // A cell of labelled lines, such as Zoho Vault's SecretData, is kept to
+    // this bound: its password line must end within it.
+    static constexpr std::size_t LabelledCellBytes = 1 << 16;
 
     void Feed(const char* bytes, std::size_t count) override {
         csv_.Feed(bytes, count);
@@ -517,7 +547,9 @@ private:
         };
         // With entities, & is written &amp;: a Qelvo password is whole in 5 times as many bytes.
         const bool entities = format_.csv.quirks.alternative == CsvAlternative::Entities;
-        keep(password_, entities ? 5 * KeptPasswordBytes : KeptPasswordBytes);
+        keep(password_, format_.csv.quirks.passwordLabel ? LabelledCellBytes
+                        : entities                       ? 5 * KeptPasswordBytes
+                                                         : KeptPasswordBytes);
         for (std::size_t index : {group_, titles_[0], titles_[1], usernames_[0], usernames_[1]}) keep(index, NameBytes);
         keep(type_, LabelBytes);
         csv_.SetColumns(fields.known.size(), limits,
@@ -602,12 +634,26 @@ private:
     void ReadEntry(const CsvRecord& record) {
         if (password_ == npos) return;  // the header was refused
         if (!IsLogin(record)) return sink_.NotLogin(record.Line());
-        const std::string_view password = record.Field(password_);
-        const std::uint64_t passwordLength = record.FieldLength(password_);
-        if (passwordLength == 0) return;
+        std::string_view password = record.Field(password_);
+        std::uint64_t passwordLength = record.FieldLength(password_);
         const std::string_view group = FieldAt(record, group_);
         const std::string_view title = FirstOf(record, titles_);
-        const std::string_view username = FirstOf(record, usernames_);
+        std::string_view username = FirstOf(record, usernames_);
+        if (const char* label = format_.csv.quirks.passwordLabel) {
+            const std::string_view cell = password;
+            const bool cellWhole = passwordLength == cell.size();
+            const LabelledValue found = FindLabelled(cell, cellWhole, label);
+            if ((!found.found && !cellWhole) || !found.whole) {
+                Reason reason = Limited(ReasonCode::CsvCellTooLong, record.Line(), LabelledCellBytes);
+                reason.column = format_.csv.password;
+                return sink_.Malformed(reason);
+            }
+            password = found.value;
+            passwordLength = password.size();
+            if (username.empty() && format_.csv.quirks.usernameLabel)
+                username = FindLabelled(cell, cellWhole, format_.csv.quirks.usernameLabel).value;
+        }
+        if (passwordLength == 0) return;
 
         if (format_.csv.quirks.dropRepeats &&
             !seen_.insert(HashFields(title, username, password, passwordLength)).second)

@@ -177,6 +177,11 @@ public:
 //   custom fields as pairs of a name and a value (any number of fields, or
 //   none); "folder/title" (the website address when the title is empty),
 //   username "login".
+// - Zoho Vault (current header, or the older one of "Secret Name"): the
+//   password is the value of the line "Password:" of the SecretData cell,
+//   the username that of "User Name:"; entry "Password Name", else "Secret
+//   Name". The cell is kept to 64 KiB: one whose password line does not end
+//   within them is malformed.
 // - Enpass (5): records of a title, pairs of a label and its value, and
 //   perhaps a note; the password is the first value labelled "Password",
 //   the username the first labelled "Username", else "E-mail" or "Email";

@@ -47,6 +47,7 @@ enum class ReasonCode : int {
     CsvQuoteOpen,       // a quoted field still open at the end of the input
     CsvFieldCount,      // number fields where the header has bound (in an export without a header, format:
                         // where its records have at least bound)
+    CsvCellTooLong,     // a cell of labelled lines (column) past bound bytes, its password line not whole in them
     // Bitwarden's JSON export.
     JsonTooDeep,            // nested deeper than bound
     EncryptedExport,        // an encrypted export of format

@@ -253,6 +253,23 @@ const std::vector<FixtureCase>& FixtureCases() {
           Entry("Finance/Savings, \"joint\"", "bob \"b\"", "x,\"y\"\nz", 6),
           Entry("https://forum.example.net", "carol", "hunter22", 9)},
          {"qokv6aRAMaClrib", "K3KYv4k3AdAV7fqD"}},
+        // The password and the username are lines of SecretData.
+        {"zohovault.csv",
+         "",
+         ExportFormat::ZohoVault,
+         false,
+         {Entry("Mail", "alice@example.org", "ykWqCi9hEHNGj", 2), Entry("Shop", "alice", "password1", 4),
+          Entry("VPN", "a.smith", "Pw4!eR6@tY1u", 6), Entry("Router", "admin", "admin", 8),
+          Entry("Savings, \"joint\"", "bob \"b\"", "x,\"y\"", 13)},
+         {"zVd@(O{K(j3H"}},
+        {"zohovault-old.csv",
+         "",
+         ExportFormat::ZohoVault,
+         false,
+         {Entry("Mail", "alice", "NrFsw6DFZ6B0", 2), Entry("Shop", "alice", "qwerty", 4),
+          Entry("VPN", "a.smith", "Hy6*jU3&kI8o", 6), Entry("Router", "admin", "admin", 8),
+          Entry("Savings, \"joint\"", "bob \"b\"", "x,\"y\"", 10)},
+         {"xldvsubkkn15kf"}},
         {"safeincloud.csv",
          "",
          ExportFormat::SafeInCloud,
@@ -474,7 +491,8 @@ TEST(ExportDetection, EachRowIsToldByItsMarksAlone) {
             header += (first ? "" : ",") + column;
             const bool password = column == row.csv.password;
             const bool type = quirks.typeColumn && column == quirks.typeColumn;
-            const std::string field = password                   ? std::string("pw1")
+            const std::string passwordField = quirks.passwordLabel ? std::string(quirks.passwordLabel) + ":pw1" : "pw1";
+            const std::string field = password                   ? passwordField
                                       : type && quirks.loginType ? std::string(quirks.loginType)
                                                                  : std::string("x");
             record += (first ? "" : ",") + field;
@@ -1794,6 +1812,50 @@ TEST(ExportKeeper, ReadByPositionOnlyWhenGiven) {
     const ReadOutcome narrow = ReadExport("E,Mail,alice,pw1,h\n", ExportFormat::Keeper);
     ASSERT_EQ(narrow.malformed.size(), 1u);
     EXPECT_EQ(narrow.malformed[0].reason, "5 fields where a Keeper CSV record has at least 7");
+}
+
+// Zoho Vault keeps the username and the password as lines of one cell.
+TEST(ExportZohoVault, ReadsThePasswordLineOfSecretData) {
+    const std::string header = "Password Name,Password URL,SecretData,Notes,CustomData\n";
+    const std::string far(70000, 'x');  // past the 64 KiB kept of the cell
+    struct Case {
+        const char* what;
+        std::string secretData;          // as it stands in the file
+        std::string password, username;  // empty: no entry
+        bool malformed;
+    };
+    const Case cases[] = {
+        {"two lines", "\"User Name:alice\nPassword:pw1\"", "pw1", "alice", false},
+        {"CR LF, labels in any case, other lines", "\"Note:x\r\nuser name:bob\r\nPASSWORD:p,w\r\nSecretType:Web\"",
+         "p,w", "bob", false},
+        {"a longer label is another", "\"Password Hint:pet\nPassword:pw2\"", "pw2", "", false},
+        {"the first password line", "\"Password:pw3\nPassword:pw4\"", "pw3", "", false},
+        {"a colon in the password", "\"Password::pw:5 \"", ":pw:5 ", "", false},
+        {"no password line", "\"Card Number:4111\nPIN:4321\"", "", "", false},
+        {"an empty password", "\"User Name:carol\nPassword:\"", "", "", false},
+        {"the password line first in a long cell", "\"Password:pw6\nNote:" + far + "\"", "pw6", "", false},
+        {"the password line past 64 KiB", "\"Note:" + far + "\nPassword:pw7\"", "", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = header + "Mail,https://x," + c.secretData + ",Password:notes9,Password:custom9\n";
+        const ReadOutcome outcome = ReadExport(text);
+        EXPECT_EQ(outcome.format, ExportFormat::ZohoVault);
+        if (c.malformed) {
+            ASSERT_EQ(outcome.malformed.size(), 1u);
+            EXPECT_EQ(outcome.malformed[0].reason,
+                      "a \"secretdata\" field longer than 64 KiB whose password line does not end within them");
+            continue;
+        }
+        EXPECT_TRUE(outcome.malformed.empty());
+        if (c.password.empty()) {
+            EXPECT_TRUE(outcome.entries.empty());
+            continue;
+        }
+        ASSERT_EQ(outcome.entries.size(), 1u);
+        EXPECT_EQ(outcome.entries[0], Entry("Mail", c.username, c.password, 2));
+        if (text.size() < 1000) ExpectSameInPieces(text, ExportFormat::Detect, "", outcome);
+    }
 }
 
 // Excel on a Chinese Windows writes the header in GBK too: its names are

@@ -226,6 +226,10 @@ struct Columns {
     bool pairs = false;        // Enpass: a title, labels and values, perhaps a note
     // Keeper: no header; these are its columns, in order.
     std::vector<std::string> positions = {};
+    // Zoho Vault: the password column holds lines "label:value"; these
+    // labels give the password and the username.
+    const char* passwordLabel = nullptr;
+    const char* usernameLabel = nullptr;
 };
 
 Columns ColumnsOf(ExportFormat format) {
@@ -245,6 +249,8 @@ Columns ColumnsOf(ExportFormat format) {
                 true,
                 false,
                 {"folder", "title", "login", "password", "website address", "notes", "shared folder", "custom fields"}};
+        case ExportFormat::ZohoVault:
+            return {"secretdata", {}, {"password name", "secret name"}, {}, false, false, {}, "password", "user name"};
         default: return {"password", {"username"}, {"name"}, {}};
     }
 }
@@ -262,6 +268,33 @@ bool IsManagersHeader(const std::vector<std::string>& fields) {
         if (all) return true;
     }
     return false;
+}
+
+// Zoho Vault's SecretData is kept to 64 KiB.
+constexpr std::size_t LabelledCellBytes = 1 << 16;
+
+// The value of the first line "label:value" (the label in any case) of the
+// kept start of a cell of such lines, each ended by LF, a CR before it
+// dropped: found, and whether it ends within what is kept.
+struct Labelled {
+    std::string value;
+    bool found = false, whole = true;
+};
+
+Labelled FindLabelled(const std::string& cell, const std::string& label) {
+    const std::string kept = cell.substr(0, LabelledCellBytes);
+    Labelled result;
+    for (std::size_t start = 0; start < kept.size();) {
+        const std::size_t end = kept.find('\n', start);
+        const bool whole = end != std::string::npos || cell.size() == kept.size();
+        std::string line = kept.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? kept.size() : end + 1;
+        if (whole && !line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > label.size() && line[label.size()] == ':' &&
+            reference::LowerAscii(line.substr(0, label.size())) == label)
+            return {line.substr(label.size() + 1), true, whole};
+    }
+    return result;
 }
 
 // A name as the report shows it: at most KeptNameBytes, cut at a character.
@@ -408,6 +441,15 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
             user = FirstOf(record.fields, usernames);
             titleText = FirstOf(record.fields, titles);
             if (group < count) groupText = record.fields[group];
+            if (columns.passwordLabel) {
+                const Labelled found = FindLabelled(pass, columns.passwordLabel);
+                if ((!found.found && pass.size() > LabelledCellBytes) || !found.whole) {
+                    malformed.push_back(record.line);
+                    continue;
+                }
+                pass = found.value;
+                if (user.empty()) user = FindLabelled(record.fields[password], columns.usernameLabel).value;
+            }
         }
         if (pass.empty()) continue;
         // Chrome's rows are told apart by what is kept of them: names to
