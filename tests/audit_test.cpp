@@ -76,6 +76,10 @@ const FixtureCase fixtures[] = {
     {"keepassxc-semicolon.csv", {{"6vEQge7p7P7U", 3141592653u, "dlu"}}, {"{=0H=lAvsZUz*8S'"}},
     {"keepassxc-tab.txt", {{"6vEQge7p7P7U", 3141592653u, "dlu"}}, {"{=0H=lAvsZUz*8S'"}},
     {"password-column.csv", {{"qSHQAGDFDi7o", 2020202020u, "dlu"}}, {"wGarGIiGHELI"}},
+    {"gbk-excel.csv", {{"VEtAKcwS14O7", 1357913579u, "dlu"}}, {}},
+    {"protonpass-old.csv", {{"RqkP2MXlfrCym", 192837465u, "dlu"}}, {"bxnbazf5845"}},
+    {"zohovault.csv", {{"ykWqCi9hEHNGj", 2323232323u, "dlu"}}, {"zVd@(O{K(j3H"}},
+    {"zohovault-old.csv", {{"NrFsw6DFZ6B0", 1029384756u, "dlu"}}, {"xldvsubkkn15kf"}},
 };
 
 std::vector<json> JsonLines(const std::string& out) {
