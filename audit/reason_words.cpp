@@ -150,7 +150,7 @@ std::string HeaderlessText(const Words& words, const Reason& reason) {
     return FormatText(_("a CSV export without a header is read only with --format %s"), {names});
 }
 
-// A window's words and the way out for an export without a header, if any.
+// A reason's words, then the way out for an export without a header, if any.
 std::string WithHeaderlessText(const Words& words, const Reason& reason, const std::string& text) {
     const std::string headerless = HeaderlessText(words, reason);
     if (headerless.empty()) return text;
