@@ -354,10 +354,26 @@ bool PlainlyNoCsv(std::string_view text) {
            std::string_view::npos;
 }
 
+// The text as the readers see it: UTF-16 (as Utf16Detector tells it)
+// decoded to UTF-8, anything else as it is.
+std::string AsRead(std::string_view text) {
+    std::string read;
+    const auto sink = [&read](const char* bytes, std::size_t count) {
+        read.append(bytes, count);
+        return true;
+    };
+    Utf16Filter filter;
+    filter.Feed(text.data(), text.size(), sink);
+    filter.Finish(sink);
+    return read;
+}
+
 // On any text: the names, passwords and usernames of the records the plain
 // parser reads, and the malformed ones by line. The header is read with the
 // first separator whose reading of the first line holds the password column.
-void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
+void CheckAgainstPlainParser(std::string_view input, const Outcome& outcome) {
+    const std::string decoded = AsRead(input);
+    const std::string_view text = decoded;
     if (PlainlyNoCsv(text)) {
         Require(outcome.refusals.size() == 1 && outcome.entries.empty(), "an input that is no CSV not refused");
         return;
