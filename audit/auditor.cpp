@@ -12,6 +12,7 @@ void AuditCounts::Add(const AuditCounts& other) {
     formerMade += other.formerMade;
     formerPossible += other.formerPossible;
     unreadable += other.unreadable;
+    notLogins += other.notLogins;
 }
 
 unsigned ClassesOfText(std::string_view text) {
@@ -78,6 +79,8 @@ public:
         ++file_.counts.unreadable;
         listener_.Malformed(file_, reason);
     }
+
+    void NotLogin(std::uint64_t) override { ++file_.counts.notLogins; }
 
     void Refused(const Reason& reason) override {
         file_.state = AuditFile::State::Refused;

@@ -39,6 +39,7 @@ struct AuditCounts {
     std::uint64_t entries = 0, made = 0, possible = 0, notMade = 0;  // current passwords
     std::uint64_t former = 0, formerMade = 0, formerPossible = 0;    // former passwords
     std::uint64_t unreadable = 0;                                    // malformed records
+    std::uint64_t notLogins = 0;  // records that are no logins (notes, cards, ...), skipped
 
     void Add(const AuditCounts& other);
 };

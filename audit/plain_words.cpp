@@ -131,6 +131,9 @@ std::string FileReadText(const AuditFile& file) {
     if (file.counts.former > 0)
         text += FormatText(P_(" (%s former password)", " (%s former passwords)", file.counts.former),
                            {Count(file.counts.former)});
+    if (file.counts.notLogins > 0)
+        text += FormatText(P_(", %s non-login record skipped", ", %s non-login records skipped", file.counts.notLogins),
+                           {Count(file.counts.notLogins)});
     return text;
 }
 

@@ -51,7 +51,9 @@ const char* GroupHeading(ReportGroup group);
 std::string FormatTitle(ExportFormat format);
 
 // "kpx.xml: KeePass XML, 25 entries (3 former passwords)", "list.txt: read
-// one password a line, 9 entries": what was read of a file read to its end.
+// one password a line, 9 entries": what was read of a file read to its end,
+// and how many of its records were no logins (notes, cards, folders,
+// aliases: ", 2 non-login records skipped").
 std::string FileReadText(const AuditFile& file);
 
 // "25 entries: 1 made by Qelvo, 2 weak, 22 not made by Qelvo, 0 unreadable",

@@ -38,10 +38,12 @@ constexpr const char* CodeNames[] = {
     "no-format-password-column",
     "no-given-column",
     "column-only-for-csv",
+    "column-without-header",
     "csv-stray-quote",
     "csv-text-after-quote",
     "csv-open-quote",
     "csv-field-count",
+    "csv-cell-too-long",
     "json-too-deep",
     "encrypted-export",
     "json-item-not-object",
@@ -161,17 +163,44 @@ std::string HeaderColumnsText(const Words& words, const Reason& reason) {
     return FormatText(_("its columns, %s: %s"), {separator, ColumnsText(words, reason)});
 }
 
-// The exports read, by the titles of the format table.
+// The exports the window reads, by the titles of the format table.
 std::string ExportTitles(const Words& words) {
     std::string titles;
     for (const ExportFormatInfo& row : ExportFormats()) {
+        // Not the general rules (no manager's), nor an export without a
+        // header, which only a --format reads.
         if (row.kind == ExportKind::Lines || (row.kind == ExportKind::Csv && row.csv.quirks.find != CsvFind::Marks))
-            continue;                                                       // the general rules: no manager's
+            continue;
         if (row.kind == ExportKind::Json && row.json.zippedOnly) continue;  // its zip's row names it
         if (!titles.empty()) titles += ", ";
         titles += _(row.title);
     }
     return titles;
+}
+
+// The way out of a first line that is no header, by the formats the reason
+// names that read an export without one: the command line's names them
+// ("a CSV export without a header is read only with --format keeper"); the
+// window's, for a window that cannot be told a format, says which it does
+// not read, or nothing.
+std::string HeaderlessText(const Words& words, const Reason& reason) {
+    std::string names;
+    for (std::size_t i = 0; i < reason.formatCount; ++i) {
+        if (i > 0) names += ", ";
+        names += words.Window() ? Title(words, reason.formats[i]) : ExportFormatName(reason.formats[i]);
+    }
+    if (words.Window())
+        return names.empty() ? std::string()
+                             : FormatText(_("An export without a header (%s) cannot be read in this window."), {names});
+    if (names.empty()) return _("no --format reads a CSV export without a header");
+    return FormatText(_("a CSV export without a header is read only with --format %s"), {names});
+}
+
+// A reason's words, then the way out for an export without a header, if any.
+std::string WithHeaderlessText(const Words& words, const Reason& reason, const std::string& text) {
+    const std::string headerless = HeaderlessText(words, reason);
+    if (headerless.empty()) return text;
+    return FormatText(words.Window() ? _("%s %s") : _("%s; %s"), {text, headerless});
 }
 
 // The window's way out of a header it does not know.
@@ -246,7 +275,11 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
                                 "is read where it lies"),
                               {Number(reason.bound >> 20)});
         case ReasonCode::BinaryData: return _("binary data, not a password manager's export");
-        case ReasonCode::NoEntries: return _("no entries");
+        case ReasonCode::NoEntries:
+            if (reason.number == 0) return _("no entries");
+            return FormatText(P_("no entries, only %s non-login record (a note, a card, ...)",
+                                 "no entries, only %s non-login records (notes, cards, ...)", reason.number),
+                              {Number(reason.number)});
         case ReasonCode::NotThatSyntax:
             return FormatText(_("this is %s, not a %s export: leave out --format, or give the format of the file"),
                               {reason.syntax == ExportKind::Json  ? _("JSON")
@@ -282,42 +315,50 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
                               {ColumnsText(words, reason)});
         case ReasonCode::FirstLineNotCsv:
             if (words.Window())
-                return FormatText(_("the first line is not a CSV header (%s). %s"),
-                                  {CsvFaultText(words, reason.cause, 0, 0), ExportAgainText(words)});
-            return FormatText(_("the first line is not a CSV header (%s); read the file one password a line "
-                                "with --format lines"),
-                              {CsvFaultText(words, reason.cause, 0, 0)});
+                return WithHeaderlessText(
+                    words, reason,
+                    FormatText(_("the first line is not a CSV header (%s). %s"),
+                               {CsvFaultText(words, reason.cause, 0, 0), ExportAgainText(words)}));
+            return WithHeaderlessText(words, reason,
+                                      FormatText(_("the first line is not a CSV header (%s); read the file one "
+                                                   "password a line with --format lines"),
+                                                 {CsvFaultText(words, reason.cause, 0, 0)}));
         case ReasonCode::NoHeader:
             if (words.Window())
-                return _(
-                    "the file has no header: its first line names no column of a password manager's export. "
-                    "Export the passwords again from the password manager, and open that file as it is, "
-                    "without saving it again in a spreadsheet.");
-            // TRANSLATORS: the last part names the --format values that read a CSV file without a header: none yet.
+                return WithHeaderlessText(
+                    words, reason,
+                    _("the file has no header: its first line names no column of a password manager's export. "
+                      "Export the passwords again from the password manager, and open that file as it is, "
+                      "without saving it again in a spreadsheet."));
             return FormatText(_("no header: the first line names no column of a password manager's export, and "
-                                "the file holds records of %s fields; no --format reads a CSV export without a "
-                                "header"),
-                              {Number(reason.number)});
+                                "the file holds records of %s fields; %s"),
+                              {Number(reason.number), HeaderlessText(words, reason)});
         case ReasonCode::UnknownHeader:
             if (words.Window())
-                return FormatText(_("the first line is no header this program knows: it names no column of a "
-                                    "password manager's export. %s"),
-                                  {ExportAgainText(words)});
-            return FormatText(P_("the first line is no header this program knows: its %s field names no column of "
-                                 "a password manager's export; give the password column with --column NAME, or "
-                                 "read the file one password a line with --format lines",
-                                 "the first line is no header this program knows: its %s fields name no column of "
-                                 "a password manager's export; give the password column with --column NAME, or "
-                                 "read the file one password a line with --format lines",
-                                 reason.number),
-                              {Number(reason.number)});
+                return WithHeaderlessText(words, reason,
+                                          FormatText(_("the first line is no header this program knows: it names no "
+                                                       "column of a password manager's export. %s"),
+                                                     {ExportAgainText(words)}));
+            return WithHeaderlessText(
+                words, reason,
+                FormatText(P_("the first line is no header this program knows: its %s field names no column of "
+                              "a password manager's export; give the password column with --column NAME, or "
+                              "read the file one password a line with --format lines",
+                              "the first line is no header this program knows: its %s fields name no column of "
+                              "a password manager's export; give the password column with --column NAME, or "
+                              "read the file one password a line with --format lines",
+                              reason.number),
+                           {Number(reason.number)}));
         case ReasonCode::NoPasswordColumn:
             if (words.Window())
-                return FormatText(_("a CSV file with %s; none names a password. %s"),
-                                  {ColumnsText(words, reason), ExportAgainText(words)});
-            return FormatText(_("a CSV export with %s; none names a password: give the password column with "
-                                "--column NAME, or read the file one password a line with --format lines"),
-                              {ColumnsText(words, reason)});
+                return WithHeaderlessText(words, reason,
+                                          FormatText(_("a CSV file with %s; none names a password. %s"),
+                                                     {ColumnsText(words, reason), ExportAgainText(words)}));
+            return WithHeaderlessText(words, reason,
+                                      FormatText(_("a CSV export with %s; none names a password: give the password "
+                                                   "column with --column NAME, or read the file one password a line "
+                                                   "with --format lines"),
+                                                 {ColumnsText(words, reason)}));
         case ReasonCode::NoCsvRecord: return _("no header: the input holds no CSV record");
         case ReasonCode::HeaderNotCsv:
             return FormatText(_("the header is not a CSV record: %s"),
@@ -335,10 +376,22 @@ std::string Worded(const Words& words, const Reason& reason, std::string_view co
             return FormatText(_("the header has no column \"%s\"; %s"), {column, HeaderColumnsText(words, reason)});
         case ReasonCode::ColumnOnlyForCsv:
             return FormatText(_("a column name applies to CSV files only, and this is %s"), {format});
+        case ReasonCode::ColumnWithoutHeader:
+            return FormatText(_("a column name does not apply to %s, which has no header: leave out --column"),
+                              {format});
         case ReasonCode::CsvStrayQuote:
         case ReasonCode::CsvTextAfterQuote:
-        case ReasonCode::CsvQuoteOpen:
-        case ReasonCode::CsvFieldCount: return CsvFaultText(words, reason.code, reason.number, reason.bound);
+        case ReasonCode::CsvQuoteOpen: return CsvFaultText(words, reason.code, reason.number, reason.bound);
+        case ReasonCode::CsvFieldCount:
+            // Of an export without a header: the fields its records have at least.
+            if (reason.format != ExportFormat::Detect)
+                return FormatText(P_("%s field where a %s record has at least %s",
+                                     "%s fields where a %s record has at least %s", reason.number),
+                                  {Number(reason.number), format, bound});
+            return CsvFaultText(words, reason.code, reason.number, reason.bound);
+        case ReasonCode::CsvCellTooLong:
+            return FormatText(_("a \"%s\" field longer than %s KiB whose password line does not end within them"),
+                              {reason.column ? reason.column : "", Number(reason.bound >> 10)});
         case ReasonCode::JsonTooDeep:
             return FormatText(_("not a %s export: JSON nested more than %s deep"),
                               {Manager(words, reason.format), bound});

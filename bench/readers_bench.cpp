@@ -62,6 +62,7 @@ public:
         bytes += entry.password.size() + entry.entry.size() + entry.username.size();
     }
     void Malformed(const Reason&) override { ++malformed; }
+    void NotLogin(std::uint64_t) override {}
     void Refused(const Reason&) override { ++malformed; }
 };
 

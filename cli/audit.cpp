@@ -79,6 +79,7 @@ std::string JsonCounts(const AuditCounts& counts) {
     return "\"entries\": " + std::to_string(counts.entries) + ", \"made\": " + std::to_string(counts.made) +
            ", \"possible\": " + std::to_string(counts.possible) + ", \"not\": " + std::to_string(counts.notMade) +
            ", \"unreadable\": " + std::to_string(counts.unreadable) +
+           ", \"not_logins\": " + std::to_string(counts.notLogins) +
            ", \"former\": {\"entries\": " + std::to_string(counts.former) +
            ", \"made\": " + std::to_string(counts.formerMade) +
            ", \"possible\": " + std::to_string(counts.formerPossible) + "}";

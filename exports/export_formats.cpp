@@ -92,7 +92,8 @@ const ExportFormatInfo Rows[] = {
       {"grouping"},
       {"name"},
       {"username"},
-      {CsvFind::Marks, nullptr, nullptr, CsvAlternative::Entities}}},
+      // A secure note's URL is "http://sn".
+      {CsvFind::Marks, "url", nullptr, CsvAlternative::Entities, false, "http://sn"}}},
     {ExportFormat::OnePassword,
      "1password",
      N_("1Password CSV"),
@@ -202,19 +203,20 @@ const ExportFormatInfo Rows[] = {
       {"folder"},
       {"name", "url"},
       {"username"},
-      {}}},
+      {CsvFind::Marks, "type", "password"}}},
     {ExportFormat::ProtonPass,
      "protonpass",
      N_("Proton Pass CSV"),
      ExportKind::Csv,
      {CsvQuoting::Doubled,
       CsvShape::Columns,
-      {"type", "name", "url", "email", "username", "password", "totp", "vault"},
+      // Of the current header and the older one, without email and vault.
+      {"type", "name", "url", "username", "password", "totp", "createtime", "modifytime"},
       "password",
       {"vault"},
       {"name", "url"},
       {"username", "email"},
-      {}}},
+      {CsvFind::Marks, "type", "login"}}},
     {ExportFormat::ProtonPassJson,
      "protonpass",
      N_("Proton Pass JSON"),
@@ -252,6 +254,34 @@ const ExportFormatInfo Rows[] = {
      N_("Enpass CSV"),
      ExportKind::Csv,
      {CsvQuoting::Doubled, CsvShape::Pairs, {"title", "field", "value", "note"}, "value", {}, {}, {}, {}}},
+    // No header: the columns by position, then custom fields as pairs of a
+    // name and a value, never read.
+    {ExportFormat::Keeper,
+     "keeper",
+     N_("Keeper CSV"),
+     ExportKind::Csv,
+     {CsvQuoting::Doubled,
+      CsvShape::OpenEnd,
+      {"folder", "title", "login", "password", "website address", "notes", "shared folder", "custom fields"},
+      "password",
+      {"folder"},
+      {"title", "website address"},
+      {"login"},
+      {CsvFind::Positions}}},
+    // The current header names the entry "Password Name", the older one
+    // "Secret Name"; both keep the username and password in SecretData.
+    {ExportFormat::ZohoVault,
+     "zohovault",
+     N_("Zoho Vault CSV"),
+     ExportKind::Csv,
+     {CsvQuoting::Doubled,
+      CsvShape::Columns,
+      {"secretdata", "customdata"},
+      "secretdata",
+      {},
+      {"password name", "secret name"},
+      {},
+      {CsvFind::Marks, nullptr, nullptr, CsvAlternative::None, false, nullptr, "password", "user name"}}},
     {ExportFormat::Chrome,
      "chrome",
      N_("Chrome or Edge CSV"),
@@ -364,7 +394,8 @@ const char* KnownColumnName(std::string_view field) {
         for (const char* name : names)
             if (SameColumnName(field, name)) return name;
     for (const ExportFormatInfo& row : ExportFormats()) {
-        if (row.kind != ExportKind::Csv) continue;
+        // An export without a header has no names in it.
+        if (row.kind != ExportKind::Csv || row.csv.quirks.find == CsvFind::Positions) continue;
         const CsvColumns& csv = row.csv;
         for (const char* name : csv.marks)
             if (SameColumnName(field, name)) return name;

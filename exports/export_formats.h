@@ -41,7 +41,9 @@ enum class ExportFormat {
     ProtonPassJson,
     ProtonPassZip,  // Proton Pass's export: a zip holding "Proton Pass/data.json", its JSON
     SafeInCloud,
-    Enpass,          // Enpass 5 (Enpass 6 writes JSON)
+    Enpass,  // Enpass 5 (Enpass 6 writes JSON)
+    Keeper,  // without a header
+    ZohoVault,
     PasswordColumn,  // any other CSV whose header has one column named as a password
     Column,          // any other CSV with a header, the column named by --column
     Lines,           // one password a line
@@ -62,6 +64,7 @@ enum class CsvFind {
     Marks,      // a manager's: its header holds every one of its marks, the password in its column
     NameRule,   // the general rule: exactly one column named as a password (PasswordColumnNames)
     GivenOnly,  // only the column given with --column
+    Positions,  // a manager's export without a header: its marks name its columns in order; read only when forced
 };
 
 // Another reading of a password to try as well.
@@ -73,21 +76,31 @@ enum class CsvAlternative {
 // What a manager's CSV does beyond its columns.
 struct CsvQuirks {
     CsvFind find = CsvFind::Marks;
-    // A column that tells what a row holds, and the value (any case) of a
-    // login: other rows are no entries. None when null.
+    // A column that tells what a row holds: a login when it holds loginType
+    // (in any case), or, with notLoginType instead, anything but that. Other
+    // rows (notes, cards, folders, aliases) are no entries: they are counted
+    // apart. None when null; both values are at most 16 bytes.
     const char* typeColumn = nullptr;
     const char* loginType = nullptr;
     CsvAlternative alternative = CsvAlternative::None;
     // A row that repeats an earlier (name, username, password) is dropped
     // (Chrome writes one row per affiliated domain).
     bool dropRepeats = false;
+    const char* notLoginType = nullptr;
+    // The password column's cell holds lines "Label:value" (Zoho Vault's
+    // SecretData): the password is the value of the first line labelled
+    // passwordLabel (the label in any case), and the username, when no
+    // username column gives one, that of the first labelled usernameLabel.
+    // None when null.
+    const char* passwordLabel = nullptr;
+    const char* usernameLabel = nullptr;
 };
 
 // Where a manager's CSV export keeps what is read, by lowercase column name.
 struct CsvColumns {
     CsvQuoting quoting;
     CsvShape shape;
-    const char* marks[8];      // every one is in the manager's header
+    const char* marks[8];      // every one is in the manager's header (with Positions: its columns, in order)
     const char* password;      // with Pairs, the column its header must hold
     const char* groups[2];     // the first of these in the header, if any, heads the entry's name
     const char* titles[2];     // of those in the header, the first not empty in a record names the entry

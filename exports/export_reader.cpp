@@ -35,16 +35,23 @@ public:
         handedOn_ = true;
         sink_.Malformed(reason);
     }
+    void NotLogin(std::uint64_t line) override {
+        if (refused_) return;
+        ++notLogins_;
+        sink_.NotLogin(line);
+    }
     void Refused(const Reason& reason) override {
         if (refused_) return;
         refused_ = true;
         sink_.Refused(reason);
     }
+    std::uint64_t NotLogins() const { return notLogins_; }
 
 private:
     ExportSink& sink_;
     bool refused_ = false;
     bool handedOn_ = false;
+    std::uint64_t notLogins_ = 0;
 };
 
 // The input as the readers see it, in UTF-8 (UTF-16 is decoded on the way
@@ -162,12 +169,24 @@ struct HeaderFields {
     std::size_t column = npos;  // the first field named as the column given
 };
 
-HeaderFields NameFields(const CsvRecord& record, std::string_view lowerColumn) {
+// How a header's fields are named: the column given (lowercase; empty for
+// none), and the code page of a header that is not UTF-8, the same as of
+// the names in its records (Excel on a Chinese Windows writes the whole
+// file in GBK).
+struct HeaderNaming {
+    std::string_view column;
+    NameEncoding encoding = NameEncoding::Auto;
+};
+
+// Each field is matched as its text in UTF-8, decoded as the names are.
+HeaderFields NameFields(const CsvRecord& record, const HeaderNaming& naming) {
     HeaderFields fields;
+    std::string decoded;
     for (std::size_t i = 0; i < record.FieldCount(); ++i) {
-        const std::string_view field = record.Field(i);
-        fields.known.push_back(KnownColumnName(field));
-        if (fields.column == npos && !lowerColumn.empty() && EqualsIgnoringCase(field, lowerColumn)) fields.column = i;
+        DecodeField(record.Field(i), naming.encoding, decoded);
+        fields.known.push_back(KnownColumnName(decoded));
+        if (fields.column == npos && !naming.column.empty() && EqualsIgnoringCase(decoded, naming.column))
+            fields.column = i;
     }
     return fields;
 }
@@ -185,15 +204,27 @@ bool NamesAnyColumn(const HeaderFields& fields) {
     return false;
 }
 
+// Of the rows whose marks the header holds every one of, the one with the
+// most marks: the most specific (Proton Pass's header holds Chrome's four
+// marks too); of rows with as many, the first.
 const ExportFormatInfo* DetectCsvFormat(const HeaderFields& fields) {
+    const ExportFormatInfo* chosen = nullptr;
+    std::size_t chosenMarks = 0;
     for (const ExportFormatInfo& row : ExportFormats()) {
-        if (row.kind != ExportKind::Csv || !row.csv.marks[0]) continue;
+        if (row.kind != ExportKind::Csv || row.csv.quirks.find != CsvFind::Marks) continue;
+        std::size_t marks = 0;
         bool all = true;
-        for (const char* mark : row.csv.marks)
-            if (mark && FindColumn(fields, mark) == npos) all = false;
-        if (all) return &row;
+        for (const char* mark : row.csv.marks) {
+            if (!mark) continue;
+            ++marks;
+            if (FindColumn(fields, mark) == npos) all = false;
+        }
+        if (all && marks > chosenMarks) {
+            chosen = &row;
+            chosenMarks = marks;
+        }
     }
-    return nullptr;
+    return chosen;
 }
 
 // The columns of a header whose names are those of a password column.
@@ -230,14 +261,14 @@ struct HeaderLine {
 };
 
 // Reads one line, and only its first record, with the bounds of a header.
-HeaderLine ReadHeaderLine(std::string_view line, char separator, std::string_view lowerColumn) {
+HeaderLine ReadHeaderLine(std::string_view line, char separator, const HeaderNaming& naming) {
     class Probe final : public CsvRecordSink {
     public:
-        Probe(HeaderLine& header, std::string_view lowerColumn) : header_(header), lowerColumn_(lowerColumn) {}
+        Probe(HeaderLine& header, const HeaderNaming& naming) : header_(header), naming_(naming) {}
         int records = 0;
         void Record(const CsvRecord& record) override {
             if (++records > 1) return;
-            header_.fields = NameFields(record, lowerColumn_);
+            header_.fields = NameFields(record, naming_);
         }
         void Malformed(const Reason& reason) override {
             if (++records == 1) header_.cause = reason.code;
@@ -246,11 +277,11 @@ HeaderLine ReadHeaderLine(std::string_view line, char separator, std::string_vie
 
     private:
         HeaderLine& header_;
-        std::string_view lowerColumn_;
+        const HeaderNaming& naming_;
     };
     HeaderLine header;
     header.separator = separator;
-    Probe probe(header, lowerColumn);
+    Probe probe(header, naming);
     CsvReader reader(probe, CsvQuoting::Doubled, separator);
     reader.SetRecordBounds(HeaderBytesLimit, HeaderFieldsLimit);
     reader.Feed(line.data(), line.size());
@@ -368,6 +399,33 @@ bool DecodeEntities(std::string_view text, SecretString& decoded) {
     return changed;
 }
 
+// The value of a line "label:value" of a cell of such lines (ended by LF or
+// CR LF), the first with the label (any case): found or not, and whether it
+// is whole (a line cut by the end of a cell kept only in part is not).
+struct LabelledValue {
+    std::string_view value;
+    bool found = false, whole = true;
+};
+
+LabelledValue FindLabelled(std::string_view cell, bool cellWhole, std::string_view label) {
+    LabelledValue found;
+    while (!cell.empty()) {
+        const std::size_t end = cell.find('\n');
+        std::string_view line = cell.substr(0, end);
+        const bool lineWhole = end != std::string_view::npos || cellWhole;
+        cell = end == std::string_view::npos ? std::string_view() : cell.substr(end + 1);
+        if (lineWhole && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() <= label.size() || line[label.size()] != ':' ||
+            !EqualsIgnoringCase(line.substr(0, label.size()), label))
+            continue;
+        found.value = line.substr(label.size() + 1);
+        found.found = true;
+        found.whole = lineWhole;
+        return found;
+    }
+    return found;
+}
+
 // A CSV export with a header: a manager's, or any with the column named.
 // Of each record only the fields read are kept, each to its bound: the
 // password to KeptPasswordBytes (and its length), a name or username to
@@ -385,6 +443,14 @@ public:
           csv_(*this, CsvQuoting::Doubled, separator),
           decoded_(MakeSecretString()) {
         csv_.SetRecordBounds(HeaderBytesLimit, HeaderFieldsLimit);
+        // An export without a header: its columns are known before its first record.
+        if (format_.csv.quirks.find == CsvFind::Positions) {
+            headerRead_ = true;
+            HeaderFields fields;
+            for (const char* name : format_.csv.marks)
+                if (name) fields.known.push_back(name);
+            UseColumns(0, fields);
+        }
     }
 
 private:
@@ -394,6 +460,9 @@ private:
     static constexpr std::size_t NameBytes = KeptNameBytes + NameSlack;
     // Enpass's field labels are short words: longer ones are none of those read.
     static constexpr std::size_t LabelBytes = 16;
+    // A cell of labelled lines, such as Zoho Vault's SecretData, is kept to
+    // this bound: its password line must end within it.
+    static constexpr std::size_t LabelledCellBytes = 1 << 16;
 
     void Feed(const char* bytes, std::size_t count) override {
         csv_.Feed(bytes, count);
@@ -425,6 +494,13 @@ private:
     void Malformed(const Reason& reason) override {
         if (headerRead_) {
             pairs_ = Pairs();
+            if (reason.code == ReasonCode::CsvFieldCount && format_.csv.quirks.find == CsvFind::Positions) {
+                // No header to hold it to: the fields its records have at least.
+                Reason fewer = reason;
+                fewer.format = format_.format;
+                fewer.bound = reason.bound - (format_.csv.shape == CsvShape::OpenEnd ? 1 : 0);
+                return sink_.Malformed(fewer);
+            }
             sink_.Malformed(reason);
             return;
         }
@@ -442,8 +518,13 @@ private:
     void ReadHeader(const CsvRecord& record) {
         if (csv_.RecordOverflow() != CsvReader::Overflow::None) return RefuseLongHeader();
         headerRead_ = true;
-        const HeaderFields fields = NameFields(record, column_);
-        if (!FindPasswordColumn(record.Line(), fields)) return;
+        UseColumns(record.Line(), NameFields(record, {column_, encoding_}));
+    }
+
+    // Finds the columns read among the header's fields and sets the reading
+    // of the records after it.
+    void UseColumns(std::uint64_t line, const HeaderFields& fields) {
+        if (!FindPasswordColumn(line, fields)) return;
 
         if (format_.csv.shape == CsvShape::Pairs) {
             csv_.SetFieldByField();
@@ -468,7 +549,9 @@ private:
         };
         // With entities, & is written &amp;: a Qelvo password is whole in 5 times as many bytes.
         const bool entities = format_.csv.quirks.alternative == CsvAlternative::Entities;
-        keep(password_, entities ? 5 * KeptPasswordBytes : KeptPasswordBytes);
+        keep(password_, format_.csv.quirks.passwordLabel ? LabelledCellBytes
+                        : entities                       ? 5 * KeptPasswordBytes
+                                                         : KeptPasswordBytes);
         for (std::size_t index : {group_, titles_[0], titles_[1], usernames_[0], usernames_[1]}) keep(index, NameBytes);
         keep(type_, LabelBytes);
         csv_.SetColumns(fields.known.size(), limits,
@@ -483,6 +566,12 @@ private:
             reason.format = format_.format;
             return reason;
         };
+        if (format_.csv.quirks.find == CsvFind::Positions && !column_.empty()) {
+            Reason reason(ReasonCode::ColumnWithoutHeader, 0);
+            reason.format = format_.format;
+            sink_.Refused(reason);
+            return false;
+        }
         if (format_.csv.shape == CsvShape::Pairs) {
             if (!column_.empty()) {
                 sink_.Refused(refuse(ReasonCode::ColumnNotForPairs));
@@ -533,15 +622,40 @@ private:
         return first.empty() ? FieldAt(record, indexes[1]) : first;
     }
 
+    // Whether the record's type column, if it has one, says it holds a login.
+    bool IsLogin(const CsvRecord& record) const {
+        if (type_ == npos) return true;
+        const CsvQuirks& quirks = format_.csv.quirks;
+        const std::string_view type = record.Field(type_);
+        const auto is = [&](const char* value) {
+            return record.FieldLength(type_) == type.size() && EqualsIgnoringCase(type, value);
+        };
+        return quirks.loginType ? is(quirks.loginType) : !is(quirks.notLoginType);
+    }
+
     void ReadEntry(const CsvRecord& record) {
         if (password_ == npos) return;  // the header was refused
-        const std::string_view password = record.Field(password_);
-        const std::uint64_t passwordLength = record.FieldLength(password_);
-        if (passwordLength == 0) return;
-        if (type_ != npos && !EqualsIgnoringCase(record.Field(type_), format_.csv.quirks.loginType)) return;
+        if (!IsLogin(record)) return sink_.NotLogin(record.Line());
+        std::string_view password = record.Field(password_);
+        std::uint64_t passwordLength = record.FieldLength(password_);
         const std::string_view group = FieldAt(record, group_);
         const std::string_view title = FirstOf(record, titles_);
-        const std::string_view username = FirstOf(record, usernames_);
+        std::string_view username = FirstOf(record, usernames_);
+        if (const char* label = format_.csv.quirks.passwordLabel) {
+            const std::string_view cell = password;
+            const bool cellWhole = passwordLength == cell.size();
+            const LabelledValue found = FindLabelled(cell, cellWhole, label);
+            if ((!found.found && !cellWhole) || !found.whole) {
+                Reason reason = Limited(ReasonCode::CsvCellTooLong, record.Line(), LabelledCellBytes);
+                reason.column = format_.csv.password;
+                return sink_.Malformed(reason);
+            }
+            password = found.value;
+            passwordLength = password.size();
+            if (username.empty() && format_.csv.quirks.usernameLabel)
+                username = FindLabelled(cell, cellWhole, format_.csv.quirks.usernameLabel).value;
+        }
+        if (passwordLength == 0) return;
 
         if (format_.csv.quirks.dropRepeats &&
             !seen_.insert(HashFields(title, username, password, passwordLength)).second)
@@ -794,8 +908,16 @@ HeaderVerdict JudgeHeader(const HeaderLine& header, bool columnGiven) {
 }
 
 // Whether a forced format reads the header: it holds the column of passwords.
+// An export without a header fits a first line that is a record as wide as
+// its records.
 bool FitsHeader(const ExportFormatInfo& row, const HeaderLine& header, bool columnGiven) {
     if (header.malformed || header.tooManyFields) return false;
+    if (row.csv.quirks.find == CsvFind::Positions) {
+        std::size_t columns = 0;
+        for (const char* name : row.csv.marks) columns += name != nullptr;
+        const std::size_t fields = header.fields.known.size();
+        return row.csv.shape == CsvShape::OpenEnd ? fields + 1 >= columns : fields == columns;
+    }
     if (columnGiven) return header.fields.column != npos;
     if (row.csv.quirks.find == CsvFind::NameRule) return PasswordNamedColumns(header.fields).size() == 1;
     return row.csv.password && FindColumn(header.fields, row.csv.password) != npos;
@@ -988,10 +1110,17 @@ Reason ZipRefusal(const ZipOutcome& opened, const std::vector<const ExportFormat
     return reason;
 }
 
-// A first line of a forced CSV format that fits no reading: another
-// manager's header, or no header at all, is refused as such (true).
-bool RefuseForcedHeader(const ExportFormatInfo& forced, const std::vector<HeaderLine>& headers, bool columnGiven,
-                        Reason& reason) {
+// The way out of a first line that is no header: the formats that read an
+// export without one.
+void AddHeaderlessFormats(Reason& reason) {
+    for (const ExportFormatInfo& row : ExportFormats())
+        if (row.kind == ExportKind::Csv && row.csv.quirks.find == CsvFind::Positions) reason.AddFormat(row.format);
+}
+
+// A first line of a forced CSV format that is another manager's header is
+// refused as such (true).
+bool RefuseOtherHeader(const ExportFormatInfo& forced, const std::vector<HeaderLine>& headers, bool columnGiven,
+                       Reason& reason) {
     for (const HeaderLine& header : headers) {
         const ExportFormatInfo* other = JudgeHeader(header, columnGiven).row;
         if (!other || !other->csv.marks[0] || other == &forced) continue;  // no manager's header
@@ -1000,6 +1129,14 @@ bool RefuseForcedHeader(const ExportFormatInfo& forced, const std::vector<Header
         reason.other = other->format;
         return true;
     }
+    return false;
+}
+
+// A first line of a forced CSV format that fits no reading: another
+// manager's header, or no header at all, is refused as such (true).
+bool RefuseForcedHeader(const ExportFormatInfo& forced, const std::vector<HeaderLine>& headers, bool columnGiven,
+                        Reason& reason) {
+    if (RefuseOtherHeader(forced, headers, columnGiven, reason)) return true;
     // A line of fields that names no known column is no header (a header
     // that breaks the rules of CSV or its bounds is refused by the reader).
     const auto record = [](const HeaderLine& header) { return !header.malformed; };
@@ -1011,6 +1148,7 @@ bool RefuseForcedHeader(const ExportFormatInfo& forced, const std::vector<Header
         reason = Reason(ReasonCode::NoHeader, 1);
         reason.format = forced.format;
         reason.number = ShownReading(headers).fields.known.size();
+        AddHeaderlessFormats(reason);
         return true;
     }
     return false;
@@ -1018,16 +1156,20 @@ bool RefuseForcedHeader(const ExportFormatInfo& forced, const std::vector<Header
 
 // A forced CSV format reads with the first separator whose reading of the
 // header holds its column of passwords; else the header is refused for
-// what it is.
-ExportChoice ChooseForcedCsv(const ExportFormatInfo& forced, std::string_view line, std::string_view column) {
+// what it is. One without a header reads its first line as a record with
+// the first separator that makes it as wide as its records (else ','),
+// unless that line is another manager's header.
+ExportChoice ChooseForcedCsv(const ExportFormatInfo& forced, std::string_view line, const HeaderNaming& naming) {
     if (line.size() > HeaderBytesLimit) return ReadAs(&forced);  // the reader refuses the header as too long
-    const bool columnGiven = !column.empty();
+    const bool columnGiven = !naming.column.empty();
+    const bool headerless = forced.csv.quirks.find == CsvFind::Positions;
     std::vector<HeaderLine> headers;
-    for (char separator : Separators) {
-        headers.push_back(ReadHeaderLine(line, separator, column));
-        if (FitsHeader(forced, headers.back(), columnGiven)) return ReadAs(&forced, separator);
-    }
+    for (char separator : Separators) headers.push_back(ReadHeaderLine(line, separator, naming));
     Reason reason;
+    if (headerless && RefuseOtherHeader(forced, headers, columnGiven, reason)) return RefuseFor(reason);
+    for (const HeaderLine& header : headers)
+        if (FitsHeader(forced, header, columnGiven)) return ReadAs(&forced, header.separator);
+    if (headerless) return ReadAs(&forced);
     if (RefuseForcedHeader(forced, headers, columnGiven, reason)) return RefuseFor(reason);
     // The reader refuses the header, showing its known columns as read
     // with the separator that shows the most.
@@ -1048,14 +1190,15 @@ ExportChoice ChooseWithoutHeader(ExportInput& input, const std::vector<HeaderLin
         reason.code = ReasonCode::FirstLineNotCsv;
         reason.cause = headers[0].cause;
     }
+    AddHeaderlessFormats(reason);
     return RefuseFor(reason);
 }
 
 // Text, no format forced: the first separator whose reading of the header
 // names a format (the rows walked in order: DetectCsvFormat), or one
 // password a line when the first line cannot be a header.
-ExportChoice DetectCsv(ExportInput& input, std::string_view line, std::string_view column) {
-    const bool columnGiven = !column.empty();
+ExportChoice DetectCsv(ExportInput& input, std::string_view line, const HeaderNaming& naming) {
+    const bool columnGiven = !naming.column.empty();
     if (!HoldsSeparator(line.substr(0, HeaderBytesLimit))) {
         if (columnGiven) return RefuseFor(Reason(ReasonCode::NoHeaderForColumn, 1));
         return ReadAs(ExportFormatOfKind(ExportKind::Lines));
@@ -1063,7 +1206,7 @@ ExportChoice DetectCsv(ExportInput& input, std::string_view line, std::string_vi
     if (line.size() > HeaderBytesLimit) return RefuseFor(Limited(ReasonCode::FirstLineTooLong, 1, HeaderBytesLimit));
     std::vector<HeaderLine> headers;
     for (char separator : Separators) {
-        headers.push_back(ReadHeaderLine(line, separator, column));
+        headers.push_back(ReadHeaderLine(line, separator, naming));
         const HeaderLine& header = headers.back();
         if (header.tooManyFields) return RefuseFor(Limited(ReasonCode::HeaderTooManyColumns, 1, HeaderFieldsLimit));
         const HeaderVerdict verdict = JudgeHeader(header, columnGiven);
@@ -1076,8 +1219,11 @@ ExportChoice DetectCsv(ExportInput& input, std::string_view line, std::string_vi
     }
     if (NamesAnyColumn(headers)) {
         const HeaderLine& shown = ShownReading(headers);
-        return RefuseFor(HeaderReason(columnGiven ? ReasonCode::NoGivenColumn : ReasonCode::NoPasswordColumn, 1,
-                                      shown.fields, shown.separator));
+        Reason reason = HeaderReason(columnGiven ? ReasonCode::NoGivenColumn : ReasonCode::NoPasswordColumn, 1,
+                                     shown.fields, shown.separator);
+        // A record of an export without a header may name a column by chance (a folder "Email").
+        if (!columnGiven) AddHeaderlessFormats(reason);
+        return RefuseFor(reason);
     }
     if (columnGiven) return RefuseFor(Reason(ReasonCode::NoHeaderForColumn, 1));
     return ChooseWithoutHeader(input, headers);
@@ -1151,8 +1297,8 @@ ExportChoice DetectJson(ExportInput& input) {
 }
 
 // Holds the start of the input until it tells what it is: a signature of
-// what no reader reads, JSON or XML, or text. column: lowercase.
-ExportChoice ChooseFormat(ExportInput& input, const ExportFormatInfo* forced, std::string_view column) {
+// what no reader reads, JSON or XML, or text.
+ExportChoice ChooseFormat(ExportInput& input, const ExportFormatInfo* forced, const HeaderNaming& naming) {
     InputStart start;
     while ((start = StartOf(input.Held(), input.Ended())) == InputStart::Unknown)
         if (!input.Hold() && input.Failed()) return ReadingFailed();
@@ -1177,7 +1323,7 @@ ExportChoice ChooseFormat(ExportInput& input, const ExportFormatInfo* forced, st
     std::string_view line;
     if (!HoldFirstLine(input, line)) return ReadingFailed();
     if (line.empty() && input.Ended()) return {};  // nothing at all: no entries
-    return forced ? ChooseForcedCsv(*forced, line, column) : DetectCsv(input, line, column);
+    return forced ? ChooseForcedCsv(*forced, line, naming) : DetectCsv(input, line, naming);
 }
 
 }  // namespace
@@ -1189,7 +1335,8 @@ ExportReader::~ExportReader() = default;
 
 ExportReader::Outcome ExportReader::Read(InputSource& source, std::string& error) {
     ExportInput input(source);
-    const ExportChoice choice = ChooseFormat(input, ExportFormatRow(forced_), LowerAscii(column_));
+    const std::string lowerColumn = LowerAscii(column_);
+    const ExportChoice choice = ChooseFormat(input, ExportFormatRow(forced_), {lowerColumn, encoding_});
     if (choice.zip) return ReadZip(input, source, error);
     Follow(choice);
     if (reader_ && !sink_->HasRefused()) reader_->Read(input, *sink_);
@@ -1201,7 +1348,11 @@ ExportReader::Outcome ExportReader::Ended(ExportInput& input, std::string& error
         error = input.Error();
         return Outcome::Failed;
     }
-    if (!sink_->HasRefused() && !sink_->HandedOn()) sink_->Refused(Reason(ReasonCode::NoEntries, 0));
+    if (!sink_->HasRefused() && !sink_->HandedOn()) {
+        Reason reason(ReasonCode::NoEntries, 0);
+        reason.number = sink_->NotLogins();
+        sink_->Refused(reason);
+    }
     return sink_->HasRefused() ? Outcome::Refused : Outcome::Read;
 }
 
@@ -1243,7 +1394,8 @@ ExportReader::Outcome ExportReader::ReadZip(ExportInput& input, InputSource& sou
         rows.begin(), rows.end(), [&member](const ExportFormatInfo* row) { return member->Name() == row->zip.member; });
 
     ExportInput content(*member);
-    ExportChoice choice = ChooseFormat(content, ExportFormatRow(zipRow.zip.reads), LowerAscii(column_));
+    const std::string lowerColumn = LowerAscii(column_);
+    ExportChoice choice = ChooseFormat(content, ExportFormatRow(zipRow.zip.reads), {lowerColumn, encoding_});
     if (choice.zip) choice = RefuseFor(Reason(ReasonCode::BinaryData, 0));  // a zip in the zip
     Follow(choice);
     format_ = zipRow.format;

@@ -64,6 +64,9 @@ public:
     virtual void Entry(const ExportEntry& entry) = 0;
     // A record that cannot be read: it is counted, reported and skipped.
     virtual void Malformed(const Reason& reason) = 0;
+    // A record that is no login (a secure note, a card, a folder, an
+    // alias), at its first line: no entry, only counted apart.
+    virtual void NotLogin(std::uint64_t line) = 0;
     // The whole input is refused (a file no reader understands, an encrypted
     // export, ...), at the line where that was found, or line 0 for the
     // input as a whole. Nothing reaches the sink after it.
@@ -73,7 +76,9 @@ public:
 // Reads one export. An input in UTF-16 (told as Utf16Detector tells it) is
 // read as its UTF-8 text. Names and usernames of a CSV export are decoded
 // to UTF-8 from the encoding set (by default: as they are when valid UTF-8,
-// else from GB18030, as Excel on a Chinese Windows writes them). The format
+// else from GB18030, as Excel on a Chinese Windows writes them), and so is
+// each field of its header before it is matched, by the rules below and
+// against --column (a byte that does not decode becomes U+FFFD). The format
 // is the one forced, or, with Detect, chosen from the start of the input,
 // never guessed:
 // - a KeePass database, a manager's encrypted export (a JSON row's
@@ -105,39 +110,50 @@ public:
 //   these readings that tells the format:
 //   - a header holding every column that marks one manager's export (names
 //     compared without regard to case, in any order, other columns
-//     allowed): that manager's CSV (the rows of export_formats);
+//     allowed): that manager's CSV (the rows of export_formats); of several
+//     such managers, the one with the most marks, the most specific;
 //   - a header that holds the column given with --column: Column;
 //   - a header with exactly one password column (PasswordColumnNames: a
 //     column named password, pass, pwd, passwort, mot de passe, 密码 or 口令):
 //     PasswordColumn; with two or more, the input is refused, naming them;
 // - any other header that names a known column (KnownColumnName) is
 //   refused with the way out, showing its known columns and counting the
-//   others; so is a header over HeaderBytesLimit bytes or HeaderFieldsLimit
-//   columns;
+//   others (and naming the formats without a header: a record of one may
+//   name a column by chance, a folder "Email"); so is a header over
+//   HeaderBytesLimit bytes or HeaderFieldsLimit columns;
 // - a first line that names no known column (nor the one given) is no
 //   header. Of the lines after it (up to 16, held as the rest of the input
 //   is, in secret memory): when most hold a single field, the input is a
 //   list of passwords (some with a comma or a semicolon) and is read as
 //   Lines; when most hold as many fields as the first line, it is an export
 //   without a header, refused as such; else it is refused as a header no
-//   reader knows. Either refusal shows nothing of the line.
+//   reader knows. Either refusal (and that of a first line that breaks the
+//   CSV rules) shows nothing of the line, and names the formats that read
+//   an export without a header (Keeper: only when forced).
 // An input without a single entry or malformed record is refused too: a
-// report of nothing read is no clean result.
+// report of nothing read is no clean result (the refusal counts the records
+// that were no logins).
 //
 // A forced format reads the input as that format, with the first separator
 // whose reading of the header holds its column of passwords; where the
 // start plainly is another (XML, JSON, another manager's header), the
 // refusal says so; a first line that names no known column is refused as no
-// header, and a header that lacks the column with its known columns.
+// header, and a header that lacks the column with its known columns. A
+// forced format without a header (CsvFind::Positions) reads its first line
+// as a record, with the first separator that makes it as wide as its
+// records (else ','), unless it is another manager's header; a column name
+// given with it refuses the input.
 //
 // No reason (exports/reason.h) carries text of the input: a header's fields
 // are shown only when they are known column names; the others are counted. A column name given with a manager's CSV
 // format reads the password from that column instead; given with JSON, XML, Lines or Enpass, it refuses the input.
 //
-// Every column is found by its name in the header, never by its place. Other
-// columns (notes, URLs, custom fields) are never read. A CSV record that
-// breaks the rules of CsvReader (csv_reader.h) is handed to Malformed, once,
-// and reading goes on with the next record. An entry whose password is empty
+// Every column is found by its name in the header, never by its place
+// (except in an export without a header). Other columns (notes, URLs,
+// custom fields) are never read. A record that a type column says is no
+// login (a note, a card, a folder, an alias) is handed to NotLogin. A CSV
+// record that breaks the rules of CsvReader (csv_reader.h) is handed to
+// Malformed, once, and reading goes on with the next record. An entry whose password is empty
 // is no entry: it is skipped without a word, like a blank line. An entry whose
 // name comes out empty is handed on without one (the audit names it "line
 // N"). Per format:
@@ -145,14 +161,14 @@ public:
 // - KeePass 1.x CSV: backslash escapes inside quotes; entry "Account".
 // - Bitwarden CSV: "folder/name" ("collections/name" in an organisation's
 //   export); only rows of type "login" when there is a type column (the
-//   row's typeColumn and loginType).
-// - Bitwarden JSON: the login items (type 1), "folder/name" or
-//   "collection,collection/name", with each former password of the item's
-//   password history as an entry of its own (history true); every entry of
-//   an item carries the line the item starts on. An encrypted export is
-//   refused. It is read as it comes, an item at a time (bitwarden_json.h):
-//   an export broken part of the way is refused at the line of the break,
-//   after the entries of the items before it.
+//   row's typeColumn and loginType); the others are no logins.
+// - Bitwarden JSON: the login items (type 1; the others are no logins),
+//   "folder/name" or "collection,collection/name", with each former
+//   password of the item's password history as an entry of its own
+//   (history true); every entry of an item carries the line the item starts
+//   on. An encrypted export is refused. It is read as it comes, an item at
+//   a time (bitwarden_json.h): an export broken part of the way is refused
+//   at the line of the break, after the entries of the items before it.
 // - 1Password's 1PUX (export.data, in a .1pux or forced): the login and
 //   password items' passwords, "vault/title", with their history
 //   (onepux_json.h).
@@ -165,7 +181,7 @@ public:
 // - Firefox: entry "url".
 // - LastPass: "grouping/name"; a password holding &amp;, &lt; or &gt; has
 //   its decoded text as the alternative, when that is at most
-//   KeptPasswordBytes long.
+//   KeptPasswordBytes long; a secure note (URL "http://sn") is no login.
 // - 1Password 8, Apple: entry "Title". 1Password 6 and 4, SafeInCloud:
 //   "Title", or the URL when the title is empty.
 // - Dashlane: "category/title" (the URL when the title is empty), username
@@ -173,13 +189,28 @@ public:
 // - RoboForm: "Folder/Name" (the folder as RoboForm writes it, "/Work"; the
 //   URL when the name is empty); its last column, custom fields, may be
 //   missing from a record or spread over any number of fields.
-// - NordPass: "folder/name" (the URL when the name is empty).
-// - Proton Pass: "vault/name" (the URL when the name is empty), username
-//   "username", else "email". Its JSON export (the "Proton Pass/data.json"
-//   of its zip, or alone): the login items of every vault, "vault/title",
-//   username "itemUsername", else "itemEmail" (else the "username" of older
-//   exports), read as it comes (proton_json.h); an encrypted export is
-//   refused, as "encrypted": true or as a PGP message.
+// - NordPass: "folder/name" (the URL when the name is empty); with a type
+//   column, rows of another type than "password" (folders, cards, notes) are
+//   no logins.
+// - Proton Pass, current and older header (which has no vault and no
+//   email, and is Chrome's too but for more columns): "vault/name" (the URL
+//   when the name is empty), username "username", else "email"; rows of
+//   another type than "login" (notes, aliases, cards) are no logins. Its
+//   JSON export (the "Proton Pass/data.json" of its zip, or alone): the
+//   login items of every vault, "vault/title", username "itemUsername",
+//   else "itemEmail" (else the "username" of older exports), read as it
+//   comes (proton_json.h); an encrypted export is refused, as "encrypted":
+//   true or as a PGP message.
+// - Keeper, which writes no header, only when forced: by position, Folder,
+//   Title, Login, Password, Website Address, Notes, Shared Folder, then
+//   custom fields as pairs of a name and a value (any number of fields, or
+//   none); "folder/title" (the website address when the title is empty),
+//   username "login".
+// - Zoho Vault (current header, or the older one of "Secret Name"): the
+//   password is the value of the line "Password:" of the SecretData cell,
+//   the username that of "User Name:"; entry "Password Name", else "Secret
+//   Name". The cell is kept to 64 KiB: one whose password line does not end
+//   within them is malformed.
 // - Enpass (5): records of a title, pairs of a label and its value, and
 //   perhaps a note; the password is the first value labelled "Password",
 //   the username the first labelled "Username", else "E-mail" or "Email";

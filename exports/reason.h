@@ -32,11 +32,13 @@ enum class ReasonCode : int {
     HeaderTooLong,           // a header longer than number bytes
     HeaderTooManyColumns,    // a header of more than number columns
     SeveralPasswordColumns,  // names: the password columns of the header
-    FirstLineNotCsv,         // a first line that breaks the CSV rule cause, of a file that is no list
+    FirstLineNotCsv,         // a first line that breaks the CSV rule cause, of a file that is no list; formats
     NoHeader,                // a first line that names no known column, and the lines after it have as many fields
-                             // (number); with format, the --format given
-    UnknownHeader,           // a first line that names no known column (number fields), of a file that is no list
-    NoPasswordColumn,        // a header without a column named as a password one; names and otherColumns: its columns
+                             // (number); with format, the --format given; formats
+    UnknownHeader,           // a first line that names no known column (number fields), of a file that is no list;
+                             // formats
+    NoPasswordColumn,        // a header without a column named as a password one; names and otherColumns: its
+                             // columns; formats
     NoCsvRecord,             // a CSV input without a single record
     HeaderNotCsv,            // the header breaks the rule cause
     ColumnNotForPairs,       // --column with a format (format) whose records are labels and values
@@ -45,11 +47,14 @@ enum class ReasonCode : int {
     NoFormatPasswordColumn,  // the header lacks column, which holds the passwords of format; names, otherColumns
     NoGivenColumn,           // the header lacks the column given with --column; names, otherColumns
     ColumnOnlyForCsv,        // --column with an input that is not CSV (format)
+    ColumnWithoutHeader,     // --column with a format (format) whose exports have no header
     // A CSV record.
     CsvStrayQuote,      // a quote inside a field that does not start with one
     CsvTextAfterQuote,  // text after the closing quote of a field
     CsvQuoteOpen,       // a quoted field still open at the end of the input
-    CsvFieldCount,      // number fields where the header has bound
+    CsvFieldCount,      // number fields where the header has bound (in an export without a header, format:
+                        // where its records have at least bound)
+    CsvCellTooLong,     // a cell of labelled lines (column) past bound bytes, its password line not whole in them
     // JSON exports (Bitwarden's but where the format is named).
     JsonTooDeep,            // nested deeper than bound
     EncryptedExport,        // an encrypted export of format (a JSON row's)
@@ -105,6 +110,8 @@ constexpr int ReasonCodeCount = static_cast<int>(ReasonCode::XmlLateGroupName) +
 
 // The known column names a reason shows at most; the others are counted.
 constexpr std::size_t ReasonNamesLimit = 6;
+// The formats a reason names at most.
+constexpr std::size_t ReasonFormatsLimit = 4;
 
 struct Reason {
     ReasonCode code = ReasonCode::NoEntries;
@@ -123,6 +130,10 @@ struct Reason {
     std::size_t nameCount = 0;
     std::uint64_t otherColumns = 0;
     const char* column = nullptr;  // a column or a zip row's member of the format table
+    // The formats that read an export without a header (their --format
+    // names), for a first line that is no header: the way out.
+    ExportFormat formats[ReasonFormatsLimit] = {};
+    std::size_t formatCount = 0;
     const char* detail = nullptr;  // the XML parser's own, constant, name for a fault; a JSON key's path
 
     Reason() = default;
@@ -134,6 +145,9 @@ struct Reason {
             names[nameCount++] = knownName;
         else
             ++otherColumns;
+    }
+    void AddFormat(ExportFormat reader) {
+        if (formatCount < ReasonFormatsLimit) formats[formatCount++] = reader;
     }
 };
 

@@ -76,6 +76,10 @@ const FixtureCase fixtures[] = {
     {"keepassxc-semicolon.csv", {{"6vEQge7p7P7U", 3141592653u, "dlu"}}, {"{=0H=lAvsZUz*8S'"}},
     {"keepassxc-tab.txt", {{"6vEQge7p7P7U", 3141592653u, "dlu"}}, {"{=0H=lAvsZUz*8S'"}},
     {"password-column.csv", {{"qSHQAGDFDi7o", 2020202020u, "dlu"}}, {"wGarGIiGHELI"}},
+    {"gbk-excel.csv", {{"VEtAKcwS14O7", 1357913579u, "dlu"}}, {}},
+    {"protonpass-old.csv", {{"RqkP2MXlfrCym", 192837465u, "dlu"}}, {"bxnbazf5845"}},
+    {"zohovault.csv", {{"ykWqCi9hEHNGj", 2323232323u, "dlu"}}, {"zVd@(O{K(j3H"}},
+    {"zohovault-old.csv", {{"NrFsw6DFZ6B0", 1029384756u, "dlu"}}, {"xldvsubkkn15kf"}},
 };
 
 std::vector<json> JsonLines(const std::string& out) {
@@ -208,7 +212,9 @@ TEST_F(AuditTest, HumanReportGroupsTheEntriesByWhatToDo) {
          "      made about 6 days 10 hours after the computer last started\n"
          "  bitwarden.json:10: Work/Mail (user alice): 6 lowercase letters\n"
          "\n"
-         "bitwarden.json: Bitwarden JSON, 5 entries (2 former passwords)\n"
+         // A secure note and a card: not audited, only counted.
+         "bitwarden.json: Bitwarden JSON, 5 entries (2 former passwords), 2 non-login\n"
+         "    records skipped\n"
          "5 entries: 1 made by Qelvo, 2 weak, 2 not made by Qelvo, 0 unreadable\n"
          "2 former passwords: 1 made by Qelvo, 1 weak\n"
          "Not made by Qelvo: that says nothing else about their strength.\n"
@@ -654,7 +660,8 @@ TEST_F(AuditTest, TheSummaryNamesEachFilesFormatAndRefusals) {
     // Only the known column names of the header are shown; the others are counted.
     EXPECT_NE(run.err.find("qelvo-cli: odd.csv:1: a CSV export with name, login and 1 other column; none names a "
                            "password: give the password column with --column NAME, or read the file one password a "
-                           "line with --format lines\n"),
+                           "line with --format lines; a CSV export without a header is read only with --format "
+                           "keeper\n"),
               std::string::npos)
         << run.err;
     const json files = JsonLines(run.out).back()["summary"]["files"];
@@ -671,6 +678,30 @@ TEST_F(AuditTest, TheSummaryNamesEachFilesFormatAndRefusals) {
     }
     EXPECT_NE(files[2]["refused"], nullptr);
     EXPECT_EQ(files[0]["entries"], 5);
+}
+
+// Secure notes, cards, folders and aliases are no entries: each file's line
+// counts them apart, for people and in JSON; a file of nothing else is
+// refused, saying so.
+TEST_F(AuditTest, RecordsThatAreNoLoginsAreCountedApart) {
+    Files()["notes.csv"] =
+        "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+        ",,note,Codes,x,,0,,,,\n,,card,Visa,,,0,,,,\n";
+    const Result human = cli_run::Run({"--audit", "lastpass.csv", "nordpass.csv", "notes.csv"});
+    EXPECT_EQ(human.status, 2);
+    EXPECT_NE(human.out.find("lastpass.csv: LastPass CSV, 5 entries, 1 non-login record skipped\n"), std::string::npos)
+        << human.out;
+    EXPECT_NE(human.out.find("nordpass.csv: NordPass CSV, 5 entries, 3 non-login records skipped\n"), std::string::npos)
+        << human.out;
+    EXPECT_NE(human.out.find("10 entries: "), std::string::npos) << human.out;
+    EXPECT_EQ(human.err, "qelvo-cli: notes.csv: no entries, only 2 non-login records (notes, cards, ...)\n");
+
+    const json summary =
+        JsonLines(cli_run::Run({"--audit", "--json", "lastpass.csv", "nordpass.csv"}).out).back()["summary"];
+    EXPECT_EQ(summary["not_logins"], 4);
+    EXPECT_EQ(summary["entries"], 10);
+    EXPECT_EQ(summary["files"][0]["not_logins"], 1);
+    EXPECT_EQ(summary["files"][1]["not_logins"], 3);
 }
 
 TEST_F(AuditTest, KeePassXmlThatCannotBeReadIsReportedAndALongPasswordByItsLength) {

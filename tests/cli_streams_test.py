@@ -214,7 +214,9 @@ class ZippedExports(unittest.TestCase):
             out = named.stdout.decode()
             self.assertIn("  alice.1pux:22: Personal/Mail (user alice@example.org)\n", out)
             self.assertIn('  alice.1pux:169: Work, "shared"/VPN\n', out)
-            self.assertIn("alice.1pux: 1Password 1PUX, 5 entries (2 former passwords)\n", out)
+            # The card and the secure note are no logins: counted apart.
+            self.assertIn("alice.1pux: 1Password 1PUX, 5 entries (2 former passwords), 2 non-login records\n"
+                          "    skipped\n", out)
             self.assertIn("2 former passwords: 1 made by Qelvo, 1 weak\n", out)
             self.assertNotIn("fjxa10RwMilViB", out)
             # Standard input: from the file (read where it lies) and from a pipe (held).
@@ -222,9 +224,15 @@ class ZippedExports(unittest.TestCase):
                 redirected = run(["--audit"], stdin=file)
             with open(export, "rb") as file:
                 piped = run(["--audit"], input=file.read())
+
+            # The same report but for the name, by whose length the report's lines wrap.
+            def unwrapped(report):
+                return re.sub(r"\n +", " ", report)
+
             for other in (redirected, piped):
                 self.assertEqual(other.returncode, 1, other.stderr)
-                self.assertEqual(other.stdout.decode().replace("standard input", "alice.1pux"), out)
+                self.assertEqual(unwrapped(other.stdout.decode()).replace("standard input", "alice.1pux"),
+                                 unwrapped(out))
             # What holds none of the exports read is refused, naming what was looked for.
             workbook = os.path.join(folder, "book.xlsx")
             with zipfile.ZipFile(workbook, "w") as archive:

@@ -61,7 +61,8 @@ ALL_FIXTURES = ["keepassxc.csv", "keepass.csv", "bitwarden.csv", "bitwarden.json
                 "1password.csv", "lastpass.csv", "apple.csv", "lines.txt", "1password6.csv", "1password4.csv",
                 "dashlane.csv", "roboform.csv", "nordpass.csv", "protonpass.csv", "safeincloud.csv", "enpass.csv",
                 "keepassxc-semicolon.csv", "keepassxc-tab.txt", "password-column.csv", "keepassxc.xml",
-                "keepass2.xml", "protonpass.json"]
+                "keepass2.xml", "protonpass.json", "gbk-excel.csv", "protonpass-old.csv", "zohovault.csv",
+                "zohovault-old.csv"]
 # KeePass XML that the reader stops at or cuts short: expat is Debian's
 # library on Linux and built from Debian's source for Windows.
 XML_HEAD = b'<?xml version="1.0"?>\n<KeePassFile><Root><Group><Name>Root</Name>\n'
@@ -100,6 +101,7 @@ AUDIT_CASES = [
     (["--json", "--all", "--show-passwords", "--column", "Secret", "column.csv", "missing.csv"],
      fixtures("column.csv")),
     (["--all", "--show-passwords", *HOSTILE_XML], HOSTILE_XML),
+    (["--all", "--format", "keeper", "keeper.csv"], fixtures("keeper.csv")),
 ]
 
 

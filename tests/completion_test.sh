@@ -36,7 +36,7 @@ expect "--rate --rating" qelvo-cli --ra
 expect "--show-passwords" qelvo-cli --audit --sh
 expect "dl do du" qelvo-cli -c d
 expect "ld lo lu" qelvo-cli --classes=l
-expect "keepass keepass-xml keepassxc" qelvo-cli --audit --format ke
+expect "keepass keepass-xml keepassxc keeper" qelvo-cli --audit --format ke
 expect "1password 1password4 1password6 1pux" qelvo-cli --audit --format 1
 # Every name --format takes, as the program lists them when refusing another.
 names=$(LC_ALL=C.UTF-8 LANGUAGE="" qelvo-cli --audit --format=? 2>&1 | sed -n "s/.* takes one of \(.*\), not .*/\1/p" |

@@ -41,12 +41,15 @@ struct ReadOutcome {
     std::vector<ReadEntry> entries;
     std::vector<ReadMalformed> malformed;
     std::vector<std::string> refusals;
-    std::vector<std::uint64_t> recordLines;  // the line of each entry and malformed record, in the order handed on
+    std::vector<std::uint64_t> notLogins;    // the line of each record that is no login
+    std::vector<std::uint64_t> recordLines;  // the line of each entry, malformed record and record that is no login,
+                                             // in the order handed on
     std::vector<Reason> reasons;             // of the malformed records and the refusal, as data
 
     bool operator==(const ReadOutcome& other) const {
         return format == other.format && json == other.json && entries == other.entries &&
-               malformed == other.malformed && refusals == other.refusals && recordLines == other.recordLines;
+               malformed == other.malformed && refusals == other.refusals && notLogins == other.notLogins &&
+               recordLines == other.recordLines;
     }
 };
 
@@ -68,6 +71,10 @@ public:
         outcome_.malformed.push_back(ReadMalformed{reason.line, EnglishReasonText(reason, column_)});
         outcome_.recordLines.push_back(reason.line);
         outcome_.reasons.push_back(reason);
+    }
+    void NotLogin(std::uint64_t line) override {
+        outcome_.notLogins.push_back(line);
+        outcome_.recordLines.push_back(line);
     }
     // "LINE: reason", or the reason alone for the input as a whole.
     void Refused(const Reason& reason) override {
@@ -103,12 +110,15 @@ private:
     std::size_t offset_ = 0, turn_ = 0;
 };
 
-// Reads the text through an ExportReader, in pieces of the given sizes.
+// Reads the text through an ExportReader, in pieces of the given sizes,
+// its names in the encoding given.
 inline ReadOutcome ReadExport(std::string_view text, ExportFormat format = ExportFormat::Detect,
-                              std::string_view column = {}, const std::vector<std::size_t>& pieceSizes = {}) {
+                              std::string_view column = {}, const std::vector<std::size_t>& pieceSizes = {},
+                              NameEncoding encoding = NameEncoding::Auto) {
     ReadOutcome outcome;
     CollectingSink sink(outcome, column);
     ExportReader reader(format, column, sink);
+    reader.SetNameEncoding(encoding);
     PiecesSource source(text, pieceSizes);
     std::string error;
     reader.Read(source, error);
@@ -158,12 +168,13 @@ inline std::uint64_t Occurrences(std::string_view text, std::string_view what) {
 // reading it: a JSON export's entry is an object (an item's login, or one of
 // its former passwords); a KeePass XML export's is an Entry element (an
 // entry, or a former state of it); a CSV record starts on a line of its own
-// after the header; a password of Lines is a line.
+// after the header, if it has one; a password of Lines is a line.
 inline std::uint64_t RecordBound(std::string_view text, const ReadOutcome& outcome) {
     if (outcome.json) return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '{'));
     if (outcome.format == ExportFormat::KeePassXml) return Occurrences(text, "<Entry");
     const std::uint64_t lines = PhysicalLines(text);
-    if (outcome.format == ExportFormat::Lines) return lines;
+    const ExportFormatInfo* row = ExportFormatRow(outcome.format);
+    if (outcome.format == ExportFormat::Lines || (row && row->csv.quirks.find == CsvFind::Positions)) return lines;
     return lines > 0 ? lines - 1 : 0;
 }
 
@@ -192,7 +203,7 @@ inline std::string CheckExportOutcome(std::string_view text, const ReadOutcome& 
     const bool xml = outcome.format == ExportFormat::KeePassXml;
     const std::uint64_t lines = xml ? XmlLines(text) : PhysicalLines(text);
     if (!outcome.json && outcome.recordLines.size() > bound + (xml ? bound + 1 : 0))
-        return std::to_string(outcome.recordLines.size()) + " entries and malformed records from at most " +
+        return std::to_string(outcome.recordLines.size()) + " entries and other records from at most " +
                std::to_string(bound) + " records";
     for (std::size_t i = 0; i < outcome.recordLines.size(); ++i) {
         const std::uint64_t line = outcome.recordLines[i];

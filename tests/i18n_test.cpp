@@ -582,10 +582,11 @@ TEST_F(Catalogue, ReasonsAreWordedForEachFrontEndInBothLanguages) {
 
     // Every reason in the window's words: none names an option, a pipeline
     // or a program to run, except those that only options bring about.
-    const ReasonCode optionsOnly[] = {
-        ReasonCode::NotThatSyntax,          ReasonCode::TextNotThatFormat, ReasonCode::OtherFormatHeader,
-        ReasonCode::NoHeaderForColumn,      ReasonCode::ColumnNotForPairs, ReasonCode::NoColumnGiven,
-        ReasonCode::NoFormatPasswordColumn, ReasonCode::NoGivenColumn,     ReasonCode::ColumnOnlyForCsv};
+    const ReasonCode optionsOnly[] = {ReasonCode::NotThatSyntax,          ReasonCode::TextNotThatFormat,
+                                      ReasonCode::OtherFormatHeader,      ReasonCode::NoHeaderForColumn,
+                                      ReasonCode::ColumnNotForPairs,      ReasonCode::NoColumnGiven,
+                                      ReasonCode::NoFormatPasswordColumn, ReasonCode::NoGivenColumn,
+                                      ReasonCode::ColumnOnlyForCsv,       ReasonCode::ColumnWithoutHeader};
     for (const bool inChinese : {false, true}) {
         ChooseFrom(inChinese ? chinese : english);
         for (int code = 0; code < ReasonCodeCount; ++code) {

@@ -68,8 +68,16 @@ struct FixtureCase {
     ExportFormat format;
     bool json;
     std::vector<ReadEntry> entries;
-    std::vector<std::string> notesOnly;  // Qelvo passwords that stand only in other fields
+    std::vector<std::string> notesOnly;         // Qelvo passwords that stand only in other fields
+    std::vector<std::uint64_t> notLogins = {};  // the lines of the records that are no logins
 };
+
+// An export without a header is read only with its format given; any other
+// is read as detected.
+ExportFormat ReadAs(const FixtureCase& fixture) {
+    const ExportFormatInfo* row = ExportFormatRow(fixture.format);
+    return row && row->csv.quirks.find == CsvFind::Positions ? fixture.format : ExportFormat::Detect;
+}
 
 std::vector<ReadEntry> KeePassXcEntries() {
     return {Entry("Root/Mail", "alice@example.org", "6vEQge7p7P7U", 2),
@@ -96,7 +104,8 @@ const std::vector<FixtureCase>& FixtureCases() {
          {Entry("Work/Mail", "alice", "`_htH|H,g,h*", 2), Entry("Shop", "alice", "qwerty", 3),
           Entry("Work/VPN", "a.smith", "Rk4$vN8#pW2z", 4), Entry("Router", "admin", "admin", 5),
           Entry("Bank, \"main\"/Savings, \"joint\"", "bob \"b\"", "x,\"y\"\nz", 8)},
-         {"fOsiIkFdayvn"}},
+         {"fOsiIkFdayvn"},
+         {6}},
         {"bitwarden.json",
          "",
          ExportFormat::BitwardenJson,
@@ -105,7 +114,8 @@ const std::vector<FixtureCase>& FixtureCases() {
           Entry("Work/Mail", "alice", "monkey", 10, true), Entry("Shop", "alice", "123456", 42),
           Entry("Work/VPN", "a.smith", "tY6%bH1@cJ9m", 59), Entry("Router", "admin", "admin", 90),
           Entry("Bank, \"main\"\nsavings", "bob \"b\"", "x,\"y\"\nz", 123)},
-         {"f5zen2r7RZQuDRA69WUS"}},
+         {"f5zen2r7RZQuDRA69WUS"},
+         {76, 107}},
         {"chrome.csv",
          "",
          ExportFormat::Chrome,
@@ -140,7 +150,8 @@ const std::vector<FixtureCase>& FixtureCases() {
           Entry("Work\\Remote/VPN", "a.smith", "Hj7~kL3;gF9d", 4),
           Entry("Social/Forum &amp; chat", "alice", "IS6dU:f97&amp;S$", 7, false, "IS6dU:f97&S$"),
           Entry("Finance/Savings, \"joint\"", "bob \"b\"", "x,\"y\"\nz", 8)},
-         {"WPuhMd2REII4Kux4Gu"}},
+         {"WPuhMd2REII4Kux4Gu"},
+         {5}},
         {"apple.csv",
          "",
          ExportFormat::Apple,
@@ -214,7 +225,8 @@ const std::vector<FixtureCase>& FixtureCases() {
          {Entry("Email/Mail", "alice", "E8o1IkMhI4s2enoS", 4), Entry("Shop", "alice", "iloveyou", 5),
           Entry("Work/VPN", "a.smith", "Xs5%dF8@gH1j", 6), Entry("Router", "admin", "admin", 7),
           Entry("Finance/Savings, \"joint\"", "bob \"b\"", "x,\"y\"\nz", 10)},
-         {"KKePLdum8mjL"}},
+         {"KKePLdum8mjL"},
+         {2, 3, 9}},
         {"protonpass.csv",
          "",
          ExportFormat::ProtonPass,
@@ -222,7 +234,8 @@ const std::vector<FixtureCase>& FixtureCases() {
          {Entry("Personal/Mail", "alice@example.org", "^s\\Dl:[[8N1\\", 2),
           Entry("Personal/Shop", "alice", "monkey", 3), Entry("Work/VPN", "a.smith", "Kl9^zX4&cV6b", 4),
           Entry("Savings, \"joint\"", "bob \"b\"", "x,\"y\"\r\nz", 8)},
-         {"wZUUsvzdrf4M919HMk"}},
+         {"wZUUsvzdrf4M919HMk"},
+         {5, 7}},
         // Proton Pass's data.json as its zip holds it: one line, as JSON.stringify writes it.
         {"protonpass.json",
          "",
@@ -232,7 +245,44 @@ const std::vector<FixtureCase>& FixtureCases() {
           Entry("Personal/Shop", "alice", "123456", 1), Entry("Personal/Forum", "alice", "qwerty", 1),
           Entry("Work/VPN", "a.smith", "Tb7#wQ2!xZ9m", 1), Entry("Work/Router", "admin", "admin", 1),
           Entry("Work/Savings, \"joint\"", "bob \"b\"", "x,\"y\"\nz", 1)},
-         {"nB8SJwXuJc2swzly"}},
+         {"nB8SJwXuJc2swzly"},
+         {1, 1, 1, 1}},
+        // The older header, without email and vault: Chrome's columns, and more.
+        {"protonpass-old.csv",
+         "",
+         ExportFormat::ProtonPass,
+         false,
+         {Entry("Mail", "alice@example.org", "RqkP2MXlfrCym", 2), Entry("Shop", "alice", "dragon", 3),
+          Entry("VPN", "a.smith", "Qa1!zS5@xD9c", 4), Entry("Savings, \"joint\"", "bob \"b\"", "x,\"y\"\nz", 8)},
+         {"bxnbazf5845"},
+         {5, 7}},
+        // No header: read by position, its custom fields never.
+        {"keeper.csv",
+         "",
+         ExportFormat::Keeper,
+         false,
+         {Entry("Email/Mail", "alice@example.org", "cgyiV60YRuRQoq", 1), Entry("Shop", "alice", "letmein", 2),
+          Entry("Work\\Remote/VPN", "a.smith", "Mk7^vB2#xZ9q", 3), Entry("Router", "admin", "admin", 4),
+          Entry("Finance/Savings, \"joint\"", "bob \"b\"", "x,\"y\"\nz", 6),
+          Entry("https://forum.example.net", "carol", "hunter22", 9)},
+         {"qokv6aRAMaClrib", "K3KYv4k3AdAV7fqD"}},
+        // The password and the username are lines of SecretData.
+        {"zohovault.csv",
+         "",
+         ExportFormat::ZohoVault,
+         false,
+         {Entry("Mail", "alice@example.org", "ykWqCi9hEHNGj", 2), Entry("Shop", "alice", "password1", 4),
+          Entry("VPN", "a.smith", "Pw4!eR6@tY1u", 6), Entry("Router", "admin", "admin", 8),
+          Entry("Savings, \"joint\"", "bob \"b\"", "x,\"y\"", 13)},
+         {"zVd@(O{K(j3H"}},
+        {"zohovault-old.csv",
+         "",
+         ExportFormat::ZohoVault,
+         false,
+         {Entry("Mail", "alice", "NrFsw6DFZ6B0", 2), Entry("Shop", "alice", "qwerty", 4),
+          Entry("VPN", "a.smith", "Hy6*jU3&kI8o", 6), Entry("Router", "admin", "admin", 8),
+          Entry("Savings, \"joint\"", "bob \"b\"", "x,\"y\"", 10)},
+         {"xldvsubkkn15kf"}},
         {"safeincloud.csv",
          "",
          ExportFormat::SafeInCloud,
@@ -261,6 +311,16 @@ const std::vector<FixtureCase>& FixtureCases() {
           Entry("VPN", "a.smith", "Df1@gH5%jK9l", 4), Entry("路由器", "admin", "admin", 5),
           Entry("银行, \"主\"", "bob \"b\"", "x,\"y\"\r\nz", 7)},
          {"wGarGIiGHELI"}},
+        // A list of one's own saved by Excel on a Chinese Windows: header and
+        // names in GBK.
+        {"gbk-excel.csv",
+         "",
+         ExportFormat::PasswordColumn,
+         false,
+         {Entry("邮箱", "alice", "VEtAKcwS14O7", 2), Entry("购物", "小明", "123456", 3),
+          Entry("VPN", "a.smith", "Rt5&uJ8*kL3m", 4), Entry("路由器", "admin", "admin", 5),
+          Entry("银行, \"主\"", "bob \"b\"", "x,\"y\"\nz", 6)},
+         {}},
         {"column.csv",
          "secret",
          ExportFormat::Column,
@@ -278,14 +338,15 @@ TEST(ExportFixtures, EachReadsItsEntriesWholeAndInAnyPieces) {
         SCOPED_TRACE(fixture.file);
         const std::string text = ReadFixture(fixture.file);
         ASSERT_FALSE(text.empty());
-        const ReadOutcome whole = ReadExport(text, ExportFormat::Detect, fixture.column);
+        const ReadOutcome whole = ReadExport(text, ReadAs(fixture), fixture.column);
         EXPECT_EQ(whole.format, fixture.format);
         EXPECT_EQ(whole.json, fixture.json);
         EXPECT_EQ(whole.entries, fixture.entries);
+        EXPECT_EQ(whole.notLogins, fixture.notLogins);
         EXPECT_TRUE(whole.malformed.empty());
         EXPECT_TRUE(whole.refusals.empty());
         EXPECT_EQ(CheckExportOutcome(text, whole), "");
-        ExpectSameInPieces(text, ExportFormat::Detect, fixture.column, whole);
+        ExpectSameInPieces(text, ReadAs(fixture), fixture.column, whole);
 
         // Forcing the format that detection chose reads the same.
         if (fixture.format != ExportFormat::Column) {
@@ -333,12 +394,13 @@ TEST(ExportFixtures, UnicodeTextReadsAsItsUtf8) {
     for (const FixtureCase& fixture : FixtureCases()) {
         SCOPED_TRACE(fixture.file);
         std::string text = ReadFixture(fixture.file);
+        if (!IsValidUtf8(text)) continue;  // a code page's text has no UTF-16 form here
         if (text.substr(0, 3) == "\xEF\xBB\xBF") text.erase(0, 3);
-        const ReadOutcome utf8 = ReadExport(text, ExportFormat::Detect, fixture.column);
+        const ReadOutcome utf8 = ReadExport(text, ReadAs(fixture), fixture.column);
         for (bool bigEndian : {false, true}) {
             const std::string utf16 = Utf16Of(text, bigEndian);
-            EXPECT_EQ(ReadExport(utf16, ExportFormat::Detect, fixture.column), utf8) << bigEndian;
-            EXPECT_EQ(ReadExport(utf16, ExportFormat::Detect, fixture.column, {3}), utf8) << bigEndian;
+            EXPECT_EQ(ReadExport(utf16, ReadAs(fixture), fixture.column), utf8) << bigEndian;
+            EXPECT_EQ(ReadExport(utf16, ReadAs(fixture), fixture.column, {3}), utf8) << bigEndian;
         }
     }
 }
@@ -396,6 +458,9 @@ TEST(ExportDetection, ChoosesTheManagerFromItsHeader) {
          ExportFormat::NordPass, "N,https://x,,u,pw23,,,,,,,,F,,,,,,,,,,password,", "pw23"},
         {"type,name,url,email,username,password,note,totp,createTime,modifyTime,vault", ExportFormat::ProtonPass,
          "login,N,https://x,e@x,u,pw24,,,1,1,Personal", "pw24"},
+        // Proton Pass's older header holds Chrome's marks too: the row with more wins.
+        {"type,name,url,username,password,note,totp,createTime,modifyTime", ExportFormat::ProtonPass,
+         "login,N,https://x,u,pw27,,,1,1", "pw27"},
         {"\"Title\",\"Login\",\"Password\",\"URL\",\"Notes\"", ExportFormat::SafeInCloud,
          "\"T\",\"u\",\"pw25\",\"https://x\",\"\"", "pw25"},
         {"\"Title\",\"Field\",\"Value\",\"Field\",\"Value\",.........,\"Note\"", ExportFormat::Enpass,
@@ -419,34 +484,45 @@ TEST(ExportDetection, ChoosesTheManagerFromItsHeader) {
 }
 
 // Walks the table: a header of just a manager's marks is that manager's,
-// not an earlier row's whose marks it holds too (a row added in the wrong
-// place), and a record under it gives its password; with the row's type
-// column, only a row of its login type does.
+// not another row's whose marks it holds too (a row no more specific than
+// another), and a record under it gives its password; with the row's type
+// column, only a row of its login type does, and the other is counted as no
+// login.
 TEST(ExportDetection, EachRowIsToldByItsMarksAlone) {
     for (const ExportFormatInfo& row : ExportFormats()) {
-        if (row.kind != ExportKind::Csv || !row.csv.marks[0]) continue;
+        if (row.kind != ExportKind::Csv || row.csv.quirks.find != CsvFind::Marks) continue;
         SCOPED_TRACE(row.title);
+        const CsvQuirks& quirks = row.csv.quirks;
+        std::vector<std::string> columns;
+        for (const char* mark : row.csv.marks)
+            if (mark) columns.push_back(mark);
+        if (quirks.typeColumn && std::find(columns.begin(), columns.end(), quirks.typeColumn) == columns.end())
+            columns.push_back(quirks.typeColumn);
         std::string header, record, other;
-        for (const char* mark : row.csv.marks) {
-            if (!mark) continue;
+        for (const std::string& column : columns) {
             const bool first = header.empty();
-            header += (first ? "" : ",") + std::string(mark);
-            const bool password = std::strcmp(mark, row.csv.password) == 0;
-            const char* quirks = row.csv.quirks.typeColumn;
-            const bool type = quirks && std::strcmp(mark, quirks) == 0;
-            const std::string field = password ? "pw1" : type ? row.csv.quirks.loginType : "x";
+            header += (first ? "" : ",") + column;
+            const bool password = column == row.csv.password;
+            const bool type = quirks.typeColumn && column == quirks.typeColumn;
+            const std::string passwordField = quirks.passwordLabel ? std::string(quirks.passwordLabel) + ":pw1" : "pw1";
+            const std::string field = password                   ? passwordField
+                                      : type && quirks.loginType ? std::string(quirks.loginType)
+                                                                 : std::string("x");
             record += (first ? "" : ",") + field;
-            other += (first ? "" : ",") + (type ? std::string("note") : field);
+            const std::string notLogin = quirks.notLoginType ? quirks.notLoginType : "note";
+            other += (first ? "" : ",") + (type ? notLogin : field);
         }
         if (row.csv.shape == CsvShape::Pairs) record = "T,Password,pw1,";
         const ReadOutcome outcome = ReadExport(header + "\n" + record + "\n");
         EXPECT_EQ(outcome.format, row.format);
         ASSERT_EQ(outcome.entries.size(), 1u);
         EXPECT_EQ(outcome.entries[0].password, "pw1");
-        if (row.csv.quirks.typeColumn) {
+        EXPECT_TRUE(outcome.notLogins.empty());
+        if (quirks.typeColumn) {
             const ReadOutcome notLogin = ReadExport(header + "\n" + other + "\n" + record + "\n");
             ASSERT_EQ(notLogin.entries.size(), 1u);
             EXPECT_EQ(notLogin.entries[0].line, 3u);
+            EXPECT_EQ(notLogin.notLogins, std::vector<std::uint64_t>{2});
         }
     }
 }
@@ -496,6 +572,8 @@ TEST(ExportDetection, WhatNoReaderTakesIsRefusedWithTheWayOut) {
         {"", "no entries"},
         {"\n\n", "no entries"},
         {"Group,Title,Username,Password,URL,Notes\n", "no entries"},
+        {"url,username,password,extra,name,grouping,fav\nhttp://sn,,,NoteType:Server,N,G,0\n",
+         "no entries, only 1 non-login record (a note, a card, ...)"},
         {"\x03\xD9\xA2\x9A\x67\xFB\x4B\xB5rest", "a KeePass database, not an export"},
         {"PK\x03\x04rest", "a damaged ZIP archive"},
         {std::string("abc\0def\n", 8), "binary data"},
@@ -1557,7 +1635,9 @@ TEST(ExportBitwarden, JsonNumbersOfAnySizeAreNumbers) {
         const std::string text = "{\"items\": [{\"type\": " + c.type + ", \"revisionDate\": " + c.type +
                                  ", \"name\": \"a\", \"login\": {\"password\": \"pw\"}}], \"n\": " + c.type + "}";
         const ReadOutcome outcome = ReadExport(text);
-        EXPECT_EQ(outcome.refusals, c.login ? std::vector<std::string>{} : std::vector<std::string>{"no entries"});
+        EXPECT_EQ(outcome.refusals,
+                  c.login ? std::vector<std::string>{}
+                          : std::vector<std::string>{"no entries, only 1 non-login record (a note, a card, ...)"});
         EXPECT_EQ(outcome.entries.size(), c.login ? 1u : 0u);
         EXPECT_TRUE(outcome.malformed.empty());
         ExpectSameInPieces(text, ExportFormat::Detect, "", outcome);
@@ -1863,6 +1943,7 @@ public:
         collecting_.Entry(entry);
     }
     void Malformed(const Reason& reason) override { collecting_.Malformed(reason); }
+    void NotLogin(std::uint64_t line) override { collecting_.NotLogin(line); }
     void Refused(const Reason& reason) override { collecting_.Refused(reason); }
 
 private:
@@ -2141,7 +2222,7 @@ TEST(ExportBitwardenHostile, AnExportIsReadItemByItem) {
     constexpr std::size_t Items = 40000;
     class Counting final : public ExportSink {
     public:
-        std::uint64_t entries = 0, history = 0, lastLine = 0;
+        std::uint64_t entries = 0, history = 0, notLogins = 0, lastLine = 0;
         bool named = true;
         void Entry(const ExportEntry& entry) override {
             ++(entry.history ? history : entries);
@@ -2149,6 +2230,7 @@ TEST(ExportBitwardenHostile, AnExportIsReadItemByItem) {
             named = named && entry.entry == "Work/Mail";
         }
         void Malformed(const Reason&) override { named = false; }
+        void NotLogin(std::uint64_t) override { ++notLogins; }
         void Refused(const Reason&) override { named = false; }
     };
     const std::string item = R"(
@@ -2169,6 +2251,7 @@ TEST(ExportBitwardenHostile, AnExportIsReadItemByItem) {
     EXPECT_EQ(reader.Read(source, error), ExportReader::Outcome::Read);
     EXPECT_EQ(sink.entries, Items);
     EXPECT_EQ(sink.history, Items);
+    EXPECT_EQ(sink.notLogins, 1u);
     EXPECT_EQ(sink.lastLine, 1 + 5 * (Items - 1) + 1);
     EXPECT_TRUE(sink.named);
     EXPECT_LT(source.Peak() - std::min(source.Peak(), before), 256u << 10) << Items * item.size() << " bytes read";
@@ -2220,6 +2303,193 @@ TEST(ExportLastPass, TriesTheDecodedPasswordAsWell) {
         EXPECT_EQ(outcome.entries[0].password, c.written);
         EXPECT_EQ(outcome.entries[0].alternative, c.alternative);
     }
+}
+
+// Keeper writes no header: its export is read by position when its format
+// is given, and refused with that way out when it is not.
+TEST(ExportKeeper, ReadByPositionOnlyWhenGiven) {
+    const std::string records =
+        "Personal,Mail,alice,pw1,https://x,,\n"
+        "Work,VPN,bob,pw2,https://y,\"Token, \"\"top\"\" drawer\",Team#edit\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        ExportFormat format;
+        std::string column;
+        std::vector<std::string> passwords;
+        std::vector<std::uint64_t> malformedLines;
+        std::string refusal;  // a part of it, or empty
+    };
+    const Case cases[] = {
+        {"detected: no header",
+         records,
+         ExportFormat::Detect,
+         "",
+         {},
+         {},
+         "1: no header: the first line names no column"},
+        {"detected: custom fields make the widths differ",
+         "Personal,Mail,alice,pw1,https://x,,,PIN,1234\nWork,VPN,bob,pw2,https://y,,\nW,T,u,pw3,h,n,s,a,b,c,d\n",
+         ExportFormat::Detect,
+         "",
+         {},
+         {},
+         "1: the first line is no header this program knows"},
+        // A folder named as a column a header may have: a header without a password column.
+        {"detected: a field named as a column",
+         "Email,Mail,alice,pw1,https://x,,\n",
+         ExportFormat::Detect,
+         "",
+         {},
+         {},
+         "1: a CSV export with email and 6 other columns; none names a password"},
+        {"detected: notes over lines",
+         "E,Mail,alice,pw1,h,\"one\ntwo\",\nW,VPN,bob,pw2,h,,\n",
+         ExportFormat::Detect,
+         "",
+         {},
+         {},
+         "1: the first line is not a CSV header"},
+        {"given", records, ExportFormat::Keeper, "", {"pw1", "pw2"}, {}, ""},
+        // Custom fields, as pairs of a name and a value, are never read.
+        {"custom fields", "E,Mail,alice,pw1,h,,,Password,pw9,PIN,1234\n", ExportFormat::Keeper, "", {"pw1"}, {}, ""},
+        {"re-saved by Excel with ';'", "E;Mail;alice;\"p,w\";h;;\r\n", ExportFormat::Keeper, "", {"p,w"}, {}, ""},
+        {"a record too narrow", "E,Mail,alice,pw1,h,\nW,VPN,bob,pw2,h,,\n", ExportFormat::Keeper, "", {"pw2"}, {1}, ""},
+        {"another manager's header",
+         "name,url,username,password\nn,https://x,u,pw\n",
+         ExportFormat::Keeper,
+         "",
+         {},
+         {},
+         "1: this is the header of a Chrome or Edge CSV export, not of a Keeper CSV one"},
+        {"another manager's header as wide",
+         "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password\n",
+         ExportFormat::Keeper,
+         "",
+         {},
+         {},
+         "1: this is the header of a Bitwarden CSV export, not of a Keeper CSV one"},
+        {"a column given",
+         records,
+         ExportFormat::Keeper,
+         "notes",
+         {},
+         {},
+         "a column name does not apply to Keeper CSV, which has no header: leave out --column"},
+        // Given another format, a file without a header names Keeper's.
+        {"another format given",
+         records,
+         ExportFormat::Chrome,
+         "",
+         {},
+         {},
+         "1: no header: the first line names no column of a password manager's export, and the file holds records "
+         "of 7 fields; a CSV export without a header is read only with --format keeper"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReadOutcome outcome = ReadExport(c.text, c.format, c.column);
+        std::vector<std::string> passwords;
+        for (const ReadEntry& entry : outcome.entries) passwords.push_back(entry.password);
+        EXPECT_EQ(passwords, c.passwords);
+        std::vector<std::uint64_t> malformedLines;
+        for (const ReadMalformed& malformed : outcome.malformed) malformedLines.push_back(malformed.line);
+        EXPECT_EQ(malformedLines, c.malformedLines);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(outcome.refusals.empty()) << outcome.refusals[0];
+            EXPECT_EQ(outcome.format, ExportFormat::Keeper);
+        } else {
+            ASSERT_EQ(outcome.refusals.size(), 1u);
+            EXPECT_NE(outcome.refusals[0].find(c.refusal), std::string::npos) << outcome.refusals[0];
+            // Whatever the refusal, a first line that is no header names the way out.
+            if (c.format == ExportFormat::Detect) {
+                EXPECT_NE(outcome.refusals[0].find("read only with --format keeper"), std::string::npos)
+                    << outcome.refusals[0];
+            }
+        }
+        EXPECT_EQ(CheckExportOutcome(c.text, outcome), "");
+        ExpectSameInPieces(c.text, c.format, c.column, outcome);
+    }
+    const ReadOutcome narrow = ReadExport("E,Mail,alice,pw1,h\n", ExportFormat::Keeper);
+    ASSERT_EQ(narrow.malformed.size(), 1u);
+    EXPECT_EQ(narrow.malformed[0].reason, "5 fields where a Keeper CSV record has at least 7");
+}
+
+// Zoho Vault keeps the username and the password as lines of one cell.
+TEST(ExportZohoVault, ReadsThePasswordLineOfSecretData) {
+    const std::string header = "Password Name,Password URL,SecretData,Notes,CustomData\n";
+    const std::string far(70000, 'x');  // past the 64 KiB kept of the cell
+    struct Case {
+        const char* what;
+        std::string secretData;          // as it stands in the file
+        std::string password, username;  // empty: no entry
+        bool malformed;
+    };
+    const Case cases[] = {
+        {"two lines", "\"User Name:alice\nPassword:pw1\"", "pw1", "alice", false},
+        {"CR LF, labels in any case, other lines", "\"Note:x\r\nuser name:bob\r\nPASSWORD:p,w\r\nSecretType:Web\"",
+         "p,w", "bob", false},
+        {"a longer label is another", "\"Password Hint:pet\nPassword:pw2\"", "pw2", "", false},
+        {"the first password line", "\"Password:pw3\nPassword:pw4\"", "pw3", "", false},
+        {"a colon in the password", "\"Password::pw:5 \"", ":pw:5 ", "", false},
+        {"no password line", "\"Card Number:4111\nPIN:4321\"", "", "", false},
+        {"an empty password", "\"User Name:carol\nPassword:\"", "", "", false},
+        {"the password line first in a long cell", "\"Password:pw6\nNote:" + far + "\"", "pw6", "", false},
+        {"the password line past 64 KiB", "\"Note:" + far + "\nPassword:pw7\"", "", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = header + "Mail,https://x," + c.secretData + ",Password:notes9,Password:custom9\n";
+        const ReadOutcome outcome = ReadExport(text);
+        EXPECT_EQ(outcome.format, ExportFormat::ZohoVault);
+        if (c.malformed) {
+            ASSERT_EQ(outcome.malformed.size(), 1u);
+            EXPECT_EQ(outcome.malformed[0].reason,
+                      "a \"secretdata\" field longer than 64 KiB whose password line does not end within them");
+            continue;
+        }
+        EXPECT_TRUE(outcome.malformed.empty());
+        if (c.password.empty()) {
+            EXPECT_TRUE(outcome.entries.empty());
+            continue;
+        }
+        ASSERT_EQ(outcome.entries.size(), 1u);
+        EXPECT_EQ(outcome.entries[0], Entry("Mail", c.username, c.password, 2));
+        if (text.size() < 1000) ExpectSameInPieces(text, ExportFormat::Detect, "", outcome);
+    }
+}
+
+// Excel on a Chinese Windows writes the header in GBK too: its names are
+// decoded as the entries' are before they are matched.
+TEST(ExportEncoding, AHeaderInACodePageIsMatchedAsItsText) {
+    const std::string gbk = ReadFixture("gbk-excel.csv");
+    ASSERT_FALSE(IsValidUtf8(gbk));
+    for (const NameEncoding encoding : {NameEncoding::Auto, NameEncoding::Gb18030}) {
+        const ReadOutcome column = ReadExport(gbk, ExportFormat::Detect, "密码", {}, encoding);
+        EXPECT_EQ(column.format, ExportFormat::Column);
+        ASSERT_EQ(column.entries.size(), 5u);
+        EXPECT_EQ(column.entries[0].password, "VEtAKcwS14O7");
+        EXPECT_EQ(ReadExport(gbk, ExportFormat::Detect, {}, {}, encoding).format, ExportFormat::PasswordColumn);
+    }
+    // Read as another code page, the header names nothing; it is counted, never shown.
+    const ReadOutcome latin = ReadExport(gbk, ExportFormat::Detect, {}, {}, NameEncoding::Windows1252);
+    ASSERT_EQ(latin.refusals.size(), 1u);
+    EXPECT_NE(latin.refusals[0].find("1: no header: the first line names no column of a password manager's export, "
+                                     "and the file holds records of 4 fields"),
+              std::string::npos)
+        << latin.refusals[0];
+    // A header without a password column shows the names it knows, in UTF-8.
+    const std::string noPassword = std::string("\xB1\xEA\xCC\xE2,\xD3\xC3\xBB\xA7\xC3\xFB,\xCD\xF8\xD6\xB7\r\n") +
+                                   "\xD3\xCA\xCF\xE4,alice,https://x\r\n";
+    const ReadOutcome refused = ReadExport(noPassword);
+    ASSERT_EQ(refused.refusals.size(), 1u);
+    EXPECT_NE(refused.refusals[0].find("1: a CSV export with 标题, 用户名, 网址; none names a password"),
+              std::string::npos)
+        << refused.refusals[0];
+    // A byte that decodes to nothing is U+FFFD in a name, never another character.
+    const ReadOutcome replaced = ReadExport(std::string("\xC3\xDC\xC2\xEB,\xB1\xEA\xCC\xE2\n\x70\x77,\x80\xFF\n"));
+    ASSERT_EQ(replaced.entries.size(), 1u);
+    EXPECT_EQ(replaced.entries[0].entry, "\u20AC\uFFFD");
 }
 
 // ------------------------------------------------------------ KeePass XML
@@ -2536,6 +2806,7 @@ public:
         lastName = entry.entry;
     }
     void Malformed(const Reason&) override { ++malformed; }
+    void NotLogin(std::uint64_t) override {}
     void Refused(const Reason&) override { ++refusals; }
 };
 

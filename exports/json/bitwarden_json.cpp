@@ -364,8 +364,10 @@ bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::ui
 }
 
 void ExportHandler::EndItem() {
-    // Notes, cards and identities are not audited, nor a login without credentials.
-    if (!item_.login || item_.credentials == Shape::Absent || item_.credentials == Shape::Null) return;
+    // Notes, cards and identities are not audited, only counted; nor is a
+    // login without credentials.
+    if (!item_.login) return sink_.NotLogin(item_.line);
+    if (item_.credentials == Shape::Absent || item_.credentials == Shape::Null) return;
     const ReasonCode fault = item_.nameBad                     ? ReasonCode::JsonNameNotString
                              : item_.credentials == Shape::Bad ? ReasonCode::JsonLoginNotObject
                              : item_.usernameBad               ? ReasonCode::JsonUsernameNotString

@@ -413,8 +413,10 @@ void ExportHandler::EndField() {
 }
 
 void ExportHandler::EndItem() {
-    // Other categories are not audited, nor what is in the trash.
-    if (!item_.login || item_.trashed) return;
+    // What is in the trash is not audited; items of other categories (notes,
+    // cards, identities) are no logins: counted apart.
+    if (item_.trashed) return;
+    if (!item_.login) return sink_.NotLogin(item_.line);
     // The first fault of the item, with the key's path as 1Password writes it.
     struct Fault {
         bool found;

@@ -290,9 +290,10 @@ bool ExportHandler::Value(Place place, Kind kind, std::string_view text, std::ui
 
 void ExportHandler::EndItem() {
     if (item_.data == Shape::Bad) return Malformed(ReasonCode::JsonDataNotObject, item_.line);
-    // Aliases, notes, cards and identities are not audited, nor a login without content.
-    if (item_.data != Shape::Good || !item_.login || item_.content == Shape::Absent || item_.content == Shape::Null)
-        return;
+    // Aliases, notes, cards and identities are no logins: counted apart.
+    if (item_.data == Shape::Good && !item_.login) return sink_.NotLogin(item_.line);
+    // A login without content has no password to audit.
+    if (item_.data != Shape::Good || item_.content == Shape::Absent || item_.content == Shape::Null) return;
     bool usernameBad = false;
     for (bool bad : item_.usernameBad) usernameBad = usernameBad || bad;
     const ReasonCode fault = item_.metadata == Shape::Bad  ? ReasonCode::JsonMetadataNotObject

@@ -64,14 +64,16 @@ struct Outcome {
     std::vector<Entry> entries;
     std::vector<std::pair<std::uint64_t, std::string>> malformed;
     std::vector<std::string> refusals;
-    std::vector<Reason> reasons;  // of the malformed records and the refusal, as data
+    std::vector<std::uint64_t> notLogins;  // the lines of records that are no logins
+    std::vector<Reason> reasons;           // of the malformed records and the refusal, as data
     ExportFormat format = ExportFormat::Detect;
     bool json = false;  // read as JSON, from a zip or not
     bool zip = false;   // read from a zip's member: its lines and records are not the text's
 
     bool operator==(const Outcome& other) const {
         return events == other.events && entries == other.entries && malformed == other.malformed &&
-               refusals == other.refusals && format == other.format && json == other.json;
+               refusals == other.refusals && notLogins == other.notLogins && format == other.format &&
+               json == other.json;
     }
 };
 
@@ -87,6 +89,10 @@ public:
         outcome_.events += 'M';
         outcome_.malformed.emplace_back(reason.line, EnglishReasonText(reason));
         outcome_.reasons.push_back(reason);
+    }
+    void NotLogin(std::uint64_t line) override {
+        outcome_.events += 'N';
+        outcome_.notLogins.push_back(line);
     }
     void Refused(const Reason& reason) override {
         outcome_.events += 'R';
@@ -175,19 +181,25 @@ void CheckOutcome(std::string_view text, const Outcome& outcome) {
     } else if (xml) {
         records = Occurrences(text, "<Entry");
     } else {
-        records = outcome.format == ExportFormat::Lines ? lines : lines > 0 ? lines - 1 : 0;
+        // An export without a header (Keeper) has a record on its first line too.
+        const ExportFormatInfo* row = ExportFormatRow(outcome.format);
+        const bool headerless = row && row->csv.quirks.find == CsvFind::Positions;
+        records = outcome.format == ExportFormat::Lines || headerless ? lines : lines > 0 ? lines - 1 : 0;
     }
     Require(outcome.entries.size() <= records, "more entries than records");
     // An XML export's malformed records: one at most for each entry, and the
     // one that ends the reading.
     if (!outcome.json)
-        Require(outcome.entries.size() + outcome.malformed.size() <= records + (xml ? records + 1 : 0),
-                "more entries and malformed records than records");
+        Require(outcome.entries.size() + outcome.malformed.size() + outcome.notLogins.size() <=
+                    records + (xml ? records + 1 : 0),
+                "more entries, malformed records and records that are no logins than records");
     std::uint64_t last = 0;
-    std::size_t entry = 0, malformed = 0;
+    std::size_t entry = 0, malformed = 0, notLogin = 0;
     for (char event : outcome.events) {
         if (event == 'R') continue;
-        const std::uint64_t line = event == 'E' ? outcome.entries[entry++].line : outcome.malformed[malformed++].first;
+        const std::uint64_t line = event == 'E'   ? outcome.entries[entry++].line
+                                   : event == 'M' ? outcome.malformed[malformed++].first
+                                                  : outcome.notLogins[notLogin++];
         Require(line >= 1 && line <= std::max<std::uint64_t>(lines, 1), "a line outside the input");
         Require(outcome.json || xml ? line >= last : line > last, "records out of input order");
         last = line;
@@ -215,8 +227,14 @@ struct Columns {
     const char* usernames[2];  // the first of these not empty in a record
     const char* titles[2];     // the first of these not empty in a record
     const char* groups[2];     // the first of these in the header
-    bool openEnd = false;      // RoboForm: the last column may be missing or spread over more fields
+    bool openEnd = false;      // RoboForm, Keeper: the last column may be missing or spread over more fields
     bool pairs = false;        // Enpass: a title, labels and values, perhaps a note
+    // Keeper: no header; these are its columns, in order.
+    std::vector<std::string> positions = {};
+    // Zoho Vault: the password column holds lines "label:value"; these
+    // labels give the password and the username.
+    const char* passwordLabel = nullptr;
+    const char* usernameLabel = nullptr;
 };
 
 Columns ColumnsOf(ExportFormat format) {
@@ -227,8 +245,61 @@ Columns ColumnsOf(ExportFormat format) {
         case ExportFormat::KeePassXC: return {"password", {"username"}, {"title"}, {"group"}};
         case ExportFormat::RoboForm: return {"pwd", {"login"}, {"name", "url"}, {"folder"}, true};
         case ExportFormat::Enpass: return {"value", {}, {}, {}, false, true};
+        case ExportFormat::Keeper:
+            return {
+                "password",
+                {"login"},
+                {"title", "website address"},
+                {"folder"},
+                true,
+                false,
+                {"folder", "title", "login", "password", "website address", "notes", "shared folder", "custom fields"}};
+        case ExportFormat::ZohoVault:
+            return {"secretdata", {}, {"password name", "secret name"}, {}, false, false, {}, "password", "user name"};
         default: return {"password", {"username"}, {"name"}, {}};
     }
+}
+
+// Whether the fields are a manager's header: they hold every mark of a row
+// of the format table.
+bool IsManagersHeader(const std::vector<std::string>& fields) {
+    for (const ExportFormatInfo& row : ExportFormats()) {
+        if (row.kind != ExportKind::Csv || row.csv.quirks.find != CsvFind::Marks) continue;
+        bool all = true;
+        for (const char* mark : row.csv.marks)
+            if (mark && std::none_of(fields.begin(), fields.end(),
+                                     [mark](const std::string& field) { return reference::LowerAscii(field) == mark; }))
+                all = false;
+        if (all) return true;
+    }
+    return false;
+}
+
+// Zoho Vault's SecretData is kept to 64 KiB.
+constexpr std::size_t LabelledCellBytes = 1 << 16;
+
+// The value of the first line "label:value" (the label in any case) of the
+// kept start of a cell of such lines, each ended by LF, a CR before it
+// dropped: found, and whether it ends within what is kept.
+struct Labelled {
+    std::string value;
+    bool found = false, whole = true;
+};
+
+Labelled FindLabelled(const std::string& cell, const std::string& label) {
+    const std::string kept = cell.substr(0, LabelledCellBytes);
+    Labelled result;
+    for (std::size_t start = 0; start < kept.size();) {
+        const std::size_t end = kept.find('\n', start);
+        const bool whole = end != std::string::npos || cell.size() == kept.size();
+        std::string line = kept.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? kept.size() : end + 1;
+        if (whole && !line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > label.size() && line[label.size()] == ':' &&
+            reference::LowerAscii(line.substr(0, label.size())) == label)
+            return {line.substr(label.size() + 1), true, whole};
+    }
+    return result;
 }
 
 // A name as the report shows it: at most KeptNameBytes, cut at a character.
@@ -288,28 +359,58 @@ bool PlainlyNoCsv(std::string_view text) {
            std::string_view::npos;
 }
 
+// The text as the readers see it: UTF-16 (as Utf16Detector tells it)
+// decoded to UTF-8, anything else as it is.
+std::string AsRead(std::string_view text) {
+    std::string read;
+    const auto sink = [&read](const char* bytes, std::size_t count) {
+        read.append(bytes, count);
+        return true;
+    };
+    Utf16Filter filter;
+    filter.Feed(text.data(), text.size(), sink);
+    filter.Finish(sink);
+    return read;
+}
+
 // On any text: the names, passwords and usernames of the records the plain
 // parser reads, and the malformed ones by line. The header is read with the
 // first separator whose reading of the first line holds the password column.
-void CheckAgainstPlainCsv(std::string_view text, const Outcome& outcome) {
+void CheckAgainstPlainCsv(std::string_view input, const Outcome& outcome) {
+    const std::string decoded = AsRead(input);
+    const std::string_view text = decoded;
     if (PlainlyNoCsv(text)) {
         Require(outcome.refusals.size() == 1 && outcome.entries.empty(), "an input that is no CSV not refused");
         return;
     }
     const Columns columns = ColumnsOf(Forced);
+    const bool headerless = !columns.positions.empty();
     const std::string_view line = reference::FirstLine(text);
     char separator = 0;
     for (char candidate : {',', ';', '\t'}) {
-        if (separator || line.size() > HeaderBytesLimit) break;
+        if ((separator && !headerless) || line.size() > HeaderBytesLimit) break;
         const std::vector<reference::CsvRecord> header = reference::CsvParser(line, false, candidate).Parse();
         if (header.size() != 1 || header[0].broken || header[0].fields.size() > HeaderFieldsLimit) continue;
+        if (headerless) {
+            // Without a header: another manager's header is refused; else the
+            // first line is read as a record, with the first separator that
+            // makes it as wide as the records, or ','.
+            if (IsManagersHeader(header[0].fields)) {
+                Require(outcome.refusals.size() == 1 && outcome.entries.empty(),
+                        "another manager's header read as records of an export without one");
+                return;
+            }
+            if (!separator && header[0].fields.size() + 1 >= columns.positions.size()) separator = candidate;
+            continue;
+        }
         for (const std::string& name : header[0].fields)
             if (reference::LowerAscii(name) == columns.password) separator = candidate;
     }
     // Without one, the input is refused, for what its header is, or read with ','.
-    if (!separator && !outcome.refusals.empty()) return;
-    const std::vector<reference::CsvRecord> records =
+    if (!separator && !headerless && !outcome.refusals.empty()) return;
+    std::vector<reference::CsvRecord> records =
         reference::CsvParser(text, Forced == ExportFormat::KeePass, separator ? separator : ',').Parse();
+    if (headerless) records.insert(records.begin(), reference::CsvRecord{0, columns.positions, false});
     std::size_t headerBytes = 0;
     for (const std::string& field : records.empty() ? std::vector<std::string>() : records[0].fields)
         headerBytes += field.size();
@@ -339,7 +440,7 @@ void CheckAgainstPlainCsv(std::string_view text, const Outcome& outcome) {
         return;
     }
     std::vector<std::tuple<std::uint64_t, std::string, std::string, std::string>> expected;
-    std::vector<std::uint64_t> malformed;
+    std::vector<std::uint64_t> malformed, notLogins;
     std::set<std::tuple<std::string, std::string, std::string, std::size_t>> seen;  // Chrome's repeated rows
     for (std::size_t r = 1; r < records.size(); ++r) {
         const reference::CsvRecord& record = records[r];
@@ -354,10 +455,22 @@ void CheckAgainstPlainCsv(std::string_view text, const Outcome& outcome) {
             titleText = record.fields[0];
         } else {
             if (password < count) pass = record.fields[password];
-            if (type != none && reference::LowerAscii(record.fields[type]) != "login") continue;
+            if (type != none && reference::LowerAscii(record.fields[type]) != "login") {
+                notLogins.push_back(record.line);
+                continue;
+            }
             user = FirstOf(record.fields, usernames);
             titleText = FirstOf(record.fields, titles);
             if (group < count) groupText = record.fields[group];
+            if (columns.passwordLabel) {
+                const Labelled found = FindLabelled(pass, columns.passwordLabel);
+                if ((!found.found && pass.size() > LabelledCellBytes) || !found.whole) {
+                    malformed.push_back(record.line);
+                    continue;
+                }
+                pass = found.value;
+                if (user.empty()) user = FindLabelled(record.fields[password], columns.usernameLabel).value;
+            }
         }
         if (pass.empty()) continue;
         // Chrome's rows are told apart by what is kept of them: names to
@@ -383,6 +496,7 @@ void CheckAgainstPlainCsv(std::string_view text, const Outcome& outcome) {
     std::vector<std::uint64_t> malformedLines;
     for (const auto& m : outcome.malformed) malformedLines.push_back(m.first);
     Require(malformedLines == malformed, "the malformed records differ from the plain parser's");
+    Require(outcome.notLogins == notLogins, "the records that are no logins differ from the plain parser's");
 }
 
 // The text with each escape of a surrogate that is not half of a pair
@@ -763,7 +877,16 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
     if (Forced == ExportFormat::KeePassXml || outcome.zip) return;
     if (!FuzzedExport.json) {
         CheckAgainstPlainCsv(text, outcome);
-    } else if (Forced == ExportFormat::OnePux) {
+        return;
+    }
+    // The plain JSON parsers read 8-bit text; UTF-16 reaches the readers
+    // through their decoder, which fuzz_text_decoding holds to its own
+    // properties.
+    Utf16Detector utf16;
+    utf16.Feed(text.data(), text.size());
+    utf16.Finish();
+    if (utf16.Result() != Utf16Detection::NotUtf16) return;
+    if (Forced == ExportFormat::OnePux) {
         CheckAgainstPlainOnePux(text, outcome);
     } else if (Forced == ExportFormat::ProtonPassJson) {
         CheckAgainstPlainProton(text, outcome);
@@ -796,6 +919,8 @@ void CheckAudit(std::string_view text, const Outcome& read) {
             Require(entries == read.entries.size(), "the audit counts other entries than the reader's");
             Require(summary["unreadable"] == read.malformed.size(),
                     "the audit counts other unreadable records than the reader's malformed ones");
+            Require(summary["not_logins"] == read.notLogins.size(),
+                    "the audit counts other records that are no logins than the reader's");
             summarised = true;
             continue;
         }
@@ -827,12 +952,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckOutcome(text, whole);
     PieceSizes pieces(seed, maxPiece);
     if (!(Read(text, Forced, &pieces) == whole)) Fail("fed in pieces, the reading differs from the whole one");
-    // The plain parsers read 8-bit text; UTF-16 reaches the readers through
-    // its decoder, which fuzz_text_decoding holds to its own properties.
-    Utf16Detector utf16;
-    utf16.Feed(text.data(), text.size());
-    utf16.Finish();
-    if (utf16.Result() == Utf16Detection::NotUtf16) CheckAgainstPlainParser(text, whole);
+    CheckAgainstPlainParser(text, whole);
 
     const Outcome detected = Read(text, ExportFormat::Detect, nullptr);
     CheckOutcome(text, detected);

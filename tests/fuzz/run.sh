@@ -29,7 +29,7 @@ fi
 
 dictionary() {
   case $1 in
-    keepassxc | keepass | bitwarden_csv | chrome | roboform | enpass) echo tests/fuzz/csv.dict ;;
+    keepassxc | keepass | bitwarden_csv | chrome | roboform | enpass | keeper | zohovault) echo tests/fuzz/csv.dict ;;
     bitwarden_json) echo tests/fuzz/json.dict ;;
     keepass_xml) echo tests/fuzz/xml.dict ;;
     *) echo "tests/fuzz/$1.dict" ;;

@@ -157,18 +157,26 @@ class Expected:
         # per file ("name: format, N entries"; the colon full-width in
         # Chinese), the totals and, with
         # former passwords, their totals; on standard error "qelvo-cli: "
-        # and why a file was refused or not read.
+        # and why a file was refused or not read. A file's line longer than
+        # the report's 80 columns goes on in lines indented by four spaces,
+        # broken at a space (which goes) or before a wide character: the
+        # window shows it whole, as one of the ways of joining its parts.
         human = native(names, locale=locale)
         lines = human.stdout.decode().splitlines()
         self.file_lines = {}
+        self.file_patterns = {}
         self.read_lines = set()
         last = -1
         for at, line in enumerate(lines):
             name = next((n for n in names if line.startswith((n + ": ", n + "\uff1a"))), None)
             if name:
-                self.file_lines[name] = line
-                self.read_lines.add(line)
-                last = at
+                parts = [line]
+                while at + len(parts) < len(lines) and re.match(r"    \S", lines[at + len(parts)]):
+                    parts.append(lines[at + len(parts)][4:])
+                self.file_lines[name] = " ".join(parts)
+                self.file_patterns[name] = "( )?".join(re.escape(part) for part in parts)
+                self.read_lines.add(self.file_lines[name])
+                last = at + len(parts) - 1
         refused = sum(1 for f in objects[-1]["summary"]["files"] if f["refused"] is not None)
         self.totals = lines[last + 1:last + 2 + (former > 0) + (refused > 0)]
         for line in human.stderr.decode().splitlines():
@@ -311,7 +319,7 @@ class AuditTest(unittest.TestCase):
         for line, name in zip(shown, names):
             cli_line = expected.file_lines[name]
             if cli_line in expected.read_lines:
-                self.assertEqual(line, cli_line)
+                self.assertRegex(line, "^" + expected.file_patterns[name] + "$")
                 continue
             place = re.match(re.escape(name) + r"(:\d+)?", cli_line).group(0)
             self.assertRegex(line, "^" + re.escape(place) + "(: |\uff1a).", name)
