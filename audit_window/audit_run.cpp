@@ -25,9 +25,12 @@ constexpr ULONGLONG ProgressInterval = 250;
 constexpr std::uint64_t EntriesBetweenReports = 256;
 
 // Set by the window's thread before the worker starts, read by the worker.
-HWND notified;
 std::vector<std::wstring> paths;
 HANDLE worker;
+// The window told, once it is known (windowKnown set).
+std::atomic<HWND> notified;
+HANDLE windowKnown;
+bool startFailed;  // the worker could not be started: the window is told at once
 
 // Shared while the worker runs.
 std::atomic<bool> cancelRequested, progressPosted;
@@ -40,12 +43,14 @@ AuditOutcome outcome;
 ULONGLONG lastPosted;
 
 // Posts a progress message unless one is waiting or one went out just now:
-// the window's queue never fills, however fast the entries come.
+// the window's queue never fills, however fast the entries come. Before the
+// window is made there is none to show it.
 void ReportProgress() {
     const ULONGLONG now = GetTickCount64();
-    if (now - lastPosted < ProgressInterval || progressPosted.exchange(true)) return;
+    HWND window = notified.load(std::memory_order_relaxed);
+    if (!window || now - lastPosted < ProgressInterval || progressPosted.exchange(true)) return;
     lastPosted = now;
-    PostMessageW(notified, WM_AUDIT_PROGRESS, 0, 0);
+    PostMessageW(window, WM_AUDIT_PROGRESS, 0, 0);
 }
 
 // A file as the reader pulls it: counted, and failing once the audit is
@@ -141,6 +146,7 @@ DWORD WINAPI RunAudit(LPVOID) {
         outcome.failure = _("internal error");
     }
     outcome.cancelled = cancelRequested;
+    WaitForSingleObject(windowKnown, INFINITE);
     PostMessageW(notified, WM_AUDIT_DONE, 0, 0);
     return 0;
 }
@@ -160,7 +166,13 @@ std::wstring ShownName(const std::wstring& path) {
 
 bool StartAudit(HWND window, const std::vector<std::wstring>& files) {
     if (worker) return false;
+    if (!windowKnown) windowKnown = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     notified = window;
+    if (window)
+        SetEvent(windowKnown);
+    else
+        ResetEvent(windowKnown);
+    startFailed = false;
     paths = files;
     outcome = AuditOutcome();
     listedSoFar.clear();
@@ -172,13 +184,22 @@ bool StartAudit(HWND window, const std::vector<std::wstring>& files) {
     std::uint64_t total = 0;
     for (const std::wstring& path : paths) total += FileSize(path);
     bytesTotal = total;
-    worker = CreateThread(nullptr, 0, RunAudit, nullptr, 0, nullptr);
+    worker = windowKnown ? CreateThread(nullptr, 0, RunAudit, nullptr, 0, nullptr) : nullptr;
     if (!worker) {
         outcome.failure = _("cannot start the audit");
-        PostMessageW(window, WM_AUDIT_DONE, 0, 0);
+        startFailed = true;
+        if (window) PostMessageW(window, WM_AUDIT_DONE, 0, 0);
     }
     return true;
 }
+
+void TellWindow(HWND window) {
+    notified = window;
+    if (windowKnown) SetEvent(windowKnown);
+    if (startFailed) PostMessageW(window, WM_AUDIT_DONE, 0, 0);
+}
+
+const std::vector<std::wstring>& AuditedPaths() { return paths; }
 
 bool AuditRunning() { return worker != nullptr; }
 

@@ -49,8 +49,14 @@ struct AuditOutcome {
 // The name a file is shown by: its path's last part.
 std::wstring ShownName(const std::wstring& path);
 
-// Starts auditing the files (full paths). False when an audit is running.
+// Starts auditing the files (full paths), telling window. The window may be
+// yet to be made (nullptr), so that the audit of the files a program starts
+// with runs while it makes its window: the worker then holds what it has to
+// say until TellWindow. False when an audit is running.
 bool StartAudit(HWND window, const std::vector<std::wstring>& paths);
+void TellWindow(HWND window);
+// The files of the last audit started.
+const std::vector<std::wstring>& AuditedPaths();
 bool AuditRunning();
 // Asks the worker to stop: the file being read fails as cancelled, the rest
 // are not read.

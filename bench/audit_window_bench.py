@@ -26,10 +26,9 @@ def window_seconds(session, export):
     command_line = f'"{session.windows_path(session.program)}" "{session.windows_path(export)}"'
     started = time.monotonic()
     window = Dialog(session, int(session.ask("launch-utf8 " + hex_of(command_line.encode()))))
-    # A look four times a second, at the window already found: the probe,
-    # emulated as well in the 32-bit build, takes little from the audit.
-    while session.ask(f"enabled {COPY}") != "1":
-        time.sleep(0.25)
+    # The probe looks every 5 ms, asking only the system (no message to the
+    # window), and answers as soon as the report is ready.
+    session.ask(f"wait-enabled {COPY} 600000")
     seconds = time.monotonic() - started
     window.kill()
     return seconds

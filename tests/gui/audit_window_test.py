@@ -31,9 +31,9 @@ ROOT = os.path.join(HERE, "..", "..")
 FIXTURES = os.path.join(ROOT, "tests", "fixtures")
 PROGRAM = os.path.join("audit_window", "qelvo-audit.exe")
 IDS = resource_ids(os.path.join(ROOT, "audit_window", "resource.h"))
-OPEN, COPY, STOP, STATUS, PROGRESS, LIST, SUMMARY, FILES = (
+OPEN, COPY, STOP, STATUS, PROGRESS, LIST, SUMMARY, FILES, CHECK_FIELD, CHECK, CHECK_ANSWER = (
     IDS[name] for name in ("IDC_OPEN", "IDC_COPY", "IDC_STOP", "IDC_STATUS", "IDC_PROGRESS", "IDC_LIST",
-                           "IDC_SUMMARY", "IDC_FILES"))
+                           "IDC_SUMMARY", "IDC_FILES", "IDC_CHECK_FIELD", "IDC_CHECK", "IDC_CHECK_ANSWER"))
 CLOSE = 2  # IDCANCEL
 PROGRESS_STEPS = 1000
 ENGLISH, CHINESE = "en_US.UTF-8", "zh_CN.UTF-8"
@@ -492,8 +492,9 @@ class Keyboard(AuditTest):
         window.window.focus()
         # Tab visits the enabled controls in order (Cancel works only while
         # an audit runs); a label's mnemonic reaches the control after it.
-        for key, control in [("alt+e", LIST), ("alt+f", FILES), ("Tab", CLOSE), ("Tab", OPEN), ("Tab", COPY),
-                             ("Tab", LIST), ("shift+Tab", COPY)]:
+        # The check's button works only with something to check.
+        for key, control in [("alt+e", LIST), ("alt+p", CHECK_FIELD), ("alt+f", FILES), ("Tab", CLOSE), ("Tab", OPEN),
+                             ("Tab", COPY), ("Tab", CHECK_FIELD), ("Tab", LIST), ("shift+Tab", CHECK_FIELD)]:
             with self.subTest(key=key):
                 self.session.key(key)
                 wait_for(lambda: window.focused() == control, what=f"{key} to reach control {control}")
@@ -533,11 +534,98 @@ class Cancelled(AuditTest):
             os.remove(path)
 
 
+# One password checked in the window, and how: Enter in the field, or its
+# button. Made by Qelvo (ticks 1000 and 3141592653), weak, and neither.
+ONE_PASSWORDS = [("CYwGQknM", "enter"), ("123456", "button"), ("6vEQge7p7P7U", "button"), ("admin", "enter"),
+                 ("mX7#qL2v!Rw9", "enter")]
+# Passwords this long are looked for in the program's memory: a shorter
+# one may stand anywhere by chance ("admin").
+SOUGHT_LENGTH = 8
+ANSWERS = {"made": "Made by Qelvo %s: change it now — whoever guesses roughly when can remake it.",
+           "weak": "Weak whatever made it — %s, too short or too few kinds of character: change it.",
+           "neither": "Not made by Qelvo, nor weak by the tick-count test: that says nothing else about its strength."}
+
+
+class OnePassword(AuditTest):
+    """A password checked without an export: the answer in the words the
+    list gives the same password in an export (its kind and detail), and
+    the password gone from the field and from the program's memory once
+    answered (sought there by qelvo_inside.dll, which holds it masked)."""
+
+    def setUp(self):
+        super().setUp()
+        self.list_file = os.path.join(work_dir, "one-password.txt")
+        with open(self.list_file, "w") as passwords:
+            passwords.writelines(password + "\n" for password, _ in ONE_PASSWORDS)
+
+    def tearDown(self):
+        os.remove(self.list_file)
+
+    def expected_answers(self, window):
+        """By line of the list file: the answer, from the row the window
+        lists for it (none: neither made nor weak). Every kind of answer
+        comes, each password's its own."""
+        rows = {int(row[2]): row for row in window.rows()}
+        answers, kinds = {}, set()
+        for line in range(1, len(ONE_PASSWORDS) + 1):
+            row = rows.get(line)
+            made = row is not None and row[0] == translated("current, made by Qelvo", self.locale)
+            kind = "neither" if row is None else "made" if made else "weak"
+            kinds.add(kind)
+            answer = translated(ANSWERS[kind], self.locale)
+            answers[line] = answer % row[5] if row else answer
+        self.assertEqual(kinds, set(ANSWERS))
+        self.assertEqual(len(set(answers.values())), len(answers), "two answers alike: the table tells less")
+        return answers
+
+    def test_answered_in_the_report_words_and_wiped(self):
+        window = AuditWindow(self.session, windows_path(os.path.basename(self.list_file)))
+        try:
+            window.wait_until_done()
+            answers = self.expected_answers(window)
+            for line, (password, how) in enumerate(ONE_PASSWORDS, 1):
+                with self.subTest(password=password, how=how):
+                    self.session.ask("secret " + hex_of(bytes(b ^ 0x5A for b in password.encode())))
+                    self.assertEqual(int(window.ask("inside TypeSecret")), len(password))
+                    sought = len(password) >= SOUGHT_LENGTH
+                    if sought:
+                        self.assertGreater(int(window.ask("inside SecretCopies")), 0, "not found in the field")
+                    self.assertTrue(window.enabled(CHECK))
+                    if how == "enter":
+                        window.window.click_control(CHECK_FIELD)
+                        wait_for(lambda: window.focused() == CHECK_FIELD, what="the field to take the focus")
+                        self.session.key("Return")
+                    else:
+                        window.window.click_control(CHECK)
+                    wait_for(lambda: not window.enabled(CHECK), what="the answer")
+                    self.assertEqual(window.text(CHECK_ANSWER), answers[line])
+                    self.assertEqual(window.focused(), CHECK_FIELD, "ready for the next one")
+                    if sought:
+                        self.assertEqual(int(window.ask("inside SecretCopies")), 0, "a copy left in memory")
+        finally:
+            window.close()
+
+    def test_a_paste_is_checked_at_once(self):
+        window = AuditWindow(self.session, windows_path(os.path.basename(self.list_file)))
+        try:
+            window.wait_until_done()
+            answer = self.expected_answers(window)[1]
+            self.session.ask("set-clipboard " + hex_of(ONE_PASSWORDS[0][0].encode()))
+            window.window.click_control(CHECK_FIELD)
+            wait_for(lambda: window.focused() == CHECK_FIELD, what="the field to take the focus")
+            self.session.key("ctrl+v")
+            wait_for(lambda: window.text(CHECK_ANSWER) == answer, what="the answer to the paste")
+            self.assertFalse(window.enabled(CHECK), "the field emptied")
+        finally:
+            window.close()
+
+
 class Languages(unittest.TestCase):
     """The window in the user's UI language: English and Chinese."""
 
     TEXTS = [(0, "Qelvo Audit"), (OPEN, "&Open exports…"), (COPY, "&Copy report"), (STOP, "Cancel"),
-             (CLOSE, "Close"), (IDS["IDC_LIST_LABEL"], "&Entries to change:"), (IDS["IDC_FILES_LABEL"], "&Files:")]
+             (CLOSE, "Close"), (IDS["IDC_LIST_LABEL"], "&Entries to change:"), (IDS["IDC_FILES_LABEL"], "&Files:"),
+             (IDS["IDC_CHECK_LABEL"], "Check one &password:"), (CHECK, "Chec&k")]
 
     def test_both_languages(self):
         for locale in (ENGLISH, CHINESE):

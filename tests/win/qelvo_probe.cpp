@@ -39,6 +39,11 @@
 //   unicode-clipboard   CF_UNICODETEXT on the clipboard as UTF-8, or "none"
 //   responsive MS       whether the dialog's thread answers a message within
 //                       MS milliseconds; answers the milliseconds it took
+//   secret HEX          leave a secret for qelvo_inside.dll's TypeSecret and
+//                       SecretCopies: HEX of its bytes each XORed with 0x5A
+//   wait-enabled ID MS  waits until the control is enabled, at most MS
+//                       milliseconds, looking every 5 (no message to the
+//                       dialog's thread); answers the milliseconds waited
 //   owned               caption (UTF-8) of a visible window the dialog owns,
 //                       such as the Open dialog, or "-" when there is none
 //   drop HEX            drop files on the dialog, as Explorer does: HEX is the
@@ -350,6 +355,18 @@ std::string Responsive(UINT milliseconds) {
     return "ok " + std::to_string(GetTickCount() - start);
 }
 
+std::string WaitEnabled(int id, DWORD milliseconds) {
+    HWND control = GetDlgItem(current, id);
+    if (!control) return "error no control";
+    const DWORD start = GetTickCount();
+    while (!IsWindowEnabled(control)) {
+        if (GetTickCount() - start > milliseconds)
+            return "error not enabled within " + std::to_string(milliseconds) + " ms";
+        Sleep(5);
+    }
+    return "ok " + std::to_string(GetTickCount() - start);
+}
+
 BOOL CALLBACK FindOwned(HWND window, LPARAM param) {
     if (GetWindow(window, GW_OWNER) == current && IsWindowVisible(window)) {
         *reinterpret_cast<HWND*>(param) = window;
@@ -480,6 +497,23 @@ std::string Run(const std::string& line) {
         UINT milliseconds = 0;
         in >> milliseconds;
         return Responsive(milliseconds);
+    }
+    if (verb == "secret") {
+        std::string masked;
+        in >> masked;
+        if (masked.size() > 254) return "error a secret of at most 127 bytes";
+        const ATOM previous = static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(GetPropA(current, "QelvoSecret")));
+        if (previous) GlobalDeleteAtom(previous);
+        const ATOM atom = GlobalAddAtomA(masked.c_str());
+        if (!atom) return "error GlobalAddAtom";
+        SetPropA(current, "QelvoSecret", reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(atom)));
+        return "ok";
+    }
+    if (verb == "wait-enabled") {
+        int id = 0;
+        DWORD milliseconds = 0;
+        in >> id >> milliseconds;
+        return WaitEnabled(id, milliseconds);
     }
     if (verb == "owned") return Owned();
     if (verb == "drop") {
