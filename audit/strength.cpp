@@ -4,10 +4,8 @@
 
 #include <algorithm>
 
-#include "audit/plain_words.h"
 #include "base/secret_memory.h"
 #include "exports/export_reader.h"
-#include "i18n/catalogue.h"
 
 static_assert(StrengthBytes <= KeptPasswordBytes, "the estimate needs no more of a password than the readers keep");
 
@@ -90,20 +88,4 @@ PasswordStrength EstimateStrength(std::string_view password) {
     ZxcvbnFreeInfo(matches);
     WipeBytes(copy, sizeof copy);
     return strength;
-}
-
-std::string StrengthReasonText(WeakReason reason, std::uint64_t length, unsigned classes) {
-    switch (reason) {
-        case WeakReason::None: return {};
-        case WeakReason::CommonPassword: return _("a common password");
-        case WeakReason::CommonWords: return _("common words or names");
-        case WeakReason::WordsAndDate: return _("a word or name and a date");
-        case WeakReason::Date: return _("a date");
-        case WeakReason::KeyboardPattern: return _("keys next to each other on the keyboard");
-        case WeakReason::Repeat: return _("a repeat");
-        case WeakReason::Sequence: return _("a sequence such as abc or 123");
-        case WeakReason::Digits:
-        case WeakReason::TooShort: return WeaknessText(length, classes);
-    }
-    return {};
 }

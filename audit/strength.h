@@ -1,12 +1,11 @@
 // How strong a password is, by the estimate of zxcvbn (zxcvbn-c): the bits
 // of guessing it needs, whether that makes it weak, and why, as data that
-// the front ends put into words (StrengthReasonText). No password is kept,
+// the front ends put into words (StrengthReasonText, audit/plain_words.h). No password is kept,
 // and none appears in any text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 // A password under this many bits is weak: the bound of the "poor" grade of
@@ -51,9 +50,3 @@ struct PasswordStrength {
 // Safe to call from several threads at once: zxcvbn's dictionary is
 // compiled in, constant, and it keeps no other state.
 PasswordStrength EstimateStrength(std::string_view password);
-
-// The reason in a few words from the catalogue, in the user's language:
-// "a common password", "a name or word and a date", "6 digits", ... length
-// (the whole password's, in bytes) and classes (ClassesOfText) word Digits
-// and TooShort. Empty for None.
-std::string StrengthReasonText(WeakReason reason, std::uint64_t length, unsigned classes);

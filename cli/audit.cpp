@@ -176,8 +176,8 @@ struct HeldGroup {
     std::uint64_t more = 0;  // the entries past them, only counted
 };
 
-constexpr ReportGroup reportGroups[] = {ReportGroup::ChangeNow, ReportGroup::Weak, ReportGroup::Former,
-                                        ReportGroup::NotMade};
+constexpr ReportGroup reportGroups[] = {ReportGroup::ChangeNow, ReportGroup::Weak, ReportGroup::Reused,
+                                        ReportGroup::Former, ReportGroup::NotMade};
 
 // No file: one that ran out of memory before its audit began.
 constexpr std::size_t NoFile = static_cast<std::size_t>(-1);
@@ -390,7 +390,9 @@ private:
         }
         std::uint64_t filesNotRead = FilesNotRead(files);
         if (outOfMemory != NoFile && files[outOfMemory].state == AuditFile::State::Read) ++filesNotRead;
-        for (const std::string& counts : CountsTexts(totals, filesNotRead)) text += Wrapped(counts, 0, 4);
+        for (const std::string& counts :
+             CountsTexts(totals, filesNotRead, auditor.ReuseChecked(), auditor.ReuseComplete()))
+            text += Wrapped(counts, 0, 4);
         if (options_.firstTick != 0 || options_.lastTick != LastTick)
             text += Wrapped(FormatText(_("Only the ticks %s to %s were searched."),
                                        {std::to_string(options_.firstTick), std::to_string(options_.lastTick)}),
@@ -400,7 +402,7 @@ private:
         if (notMade > 0 && !options_.all) text += Wrapped(GroupHeading(ReportGroup::NotMade), 0, 0);
         // Last, what it all comes to: never a clean result when something
         // was not read.
-        return text + Wrapped(StatusText(filesNotRead, totals, ReasonsShown::Above), 0, 0);
+        return text + Wrapped(StatusText(filesNotRead, totals, ReasonsShown::Above, auditor.ReuseComplete()), 0, 0);
     }
 
     std::string JsonSummary(const Auditor& auditor, std::size_t outOfMemory) const {
@@ -513,6 +515,7 @@ int RunAudit(const Options& options, Session& session) {
     settings.encoding = options.encoding;
     settings.firstTick = options.firstTick;
     settings.lastTick = options.lastTick;
+    settings.keepPasswords = options.showPasswords;
     AuditReport report(options, session);
     Auditor auditor(settings, report);
 
@@ -547,6 +550,7 @@ int RunAudit(const Options& options, Session& session) {
             return !session.output.Failed();  // reported by the caller
         });
     if (!whole) return 2;
+    auditor.Finish();
     report.Summary(auditor);
     if (!session.output.Flush()) return 2;
     if (session.failed || !auditor.AllRead()) return 2;
