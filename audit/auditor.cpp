@@ -11,6 +11,7 @@
 #include "i18n/catalogue.h"
 
 #ifdef QELVO_STRENGTH_ESTIMATOR
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -184,17 +185,27 @@ private:
 
 // zxcvbn's estimates on a thread of their own, beside the search: a ring of
 // passwords (in secret memory, each wiped once estimated) that the auditor
-// fills and the thread works through in order. Where no thread can be
-// started, each is estimated at once.
+// fills and the thread works through in order. An estimate costs about twice
+// the search: while the thread is behind, the auditor estimates the next
+// passwords itself, so that both cores share the work. Where no thread can
+// be started, every estimate is the auditor's.
 class Auditor::Estimator {
 public:
     Estimator() : ring_(sizeof(Slot) * EstimatesAhead) {}
+
+    // Whether the next estimate is better made at once, by the caller: the
+    // thread has work enough queued, or there is none.
+    bool Busy() const {
+        if (!started_) return false;
+        return !thread_.joinable() || submitted_ - done_.load(std::memory_order_relaxed) >= Backlog;
+    }
 
     ~Estimator() {
         if (thread_.joinable()) {
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 stopping_ = true;
+                workerWaiting_ = false;
             }
             wake_.notify_one();
             thread_.join();
@@ -204,45 +215,62 @@ public:
     Estimator(const Estimator&) = delete;
     Estimator& operator=(const Estimator&) = delete;
 
+    // Takes what the next estimate needs, at once (EstimateNow) or queued
+    // (Submit): its workspace, and the thread; throws std::bad_alloc.
+    void Prepare(bool now) {
+        if (now && !ownSpace_) ownSpace_ = std::make_unique<StrengthWorkspace>();
+        if (now || started_) return;
+        // The thread at the first password, with its workspace; failing
+        // that, the estimates here.
+        threadSpace_ = std::make_unique<StrengthWorkspace>();
+        started_ = true;
+        try {
+            thread_ = std::thread([this] { Work(); });
+        } catch (const std::system_error&) {
+        }
+    }
+
+    // An estimate made at once, by the caller.
+    PasswordStrength EstimateNow(std::string_view password) { return ownSpace_->Estimate(password); }
+
     // Estimates not yet taken; at most EstimatesAhead.
     std::size_t Outstanding() const { return static_cast<std::size_t>(submitted_ - taken_); }
 
     // Queues an estimate of what the readers keep of a password; there must
-    // be room (Outstanding() below EstimatesAhead).
+    // be room (Outstanding() below EstimatesAhead), and Prepare(false) done.
     void Submit(std::string_view password) {
-        if (!started_) {
-            // The thread at the first password; failing that, the estimates here.
-            started_ = true;
-            try {
-                thread_ = std::thread([this] { Work(); });
-            } catch (const std::system_error&) {
-            }
-        }
         Slot& slot = SlotOf(submitted_);
         slot.size = std::min(password.size(), StrengthBytes);
         std::memcpy(slot.bytes, password.data(), slot.size);
         if (!thread_.joinable()) {
-            Estimate(slot);
+            Estimate(*threadSpace_, slot);
             ++submitted_;
-            done_ = submitted_;
+            done_.store(submitted_, std::memory_order_relaxed);
             return;
         }
-        bool sleeping;
+        // A sleeping thread is woken for a batch, not for each password: a
+        // wake is a system call, and a switch of threads.
+        bool wake;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             ++submitted_;
-            sleeping = workerWaiting_;
+            wake = workerWaiting_ && submitted_ - done_.load(std::memory_order_relaxed) >= WakeBatch;
+            if (wake) workerWaiting_ = false;
         }
-        if (sleeping) wake_.notify_one();
+        if (wake) wake_.notify_one();
     }
 
     // The oldest estimate not yet taken, once done.
     PasswordStrength Take() {
         if (thread_.joinable()) {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (done_ <= taken_) {
+            if (done_.load(std::memory_order_relaxed) <= taken_) {
+                if (workerWaiting_) {
+                    workerWaiting_ = false;
+                    wake_.notify_one();
+                }
                 takerWaiting_ = true;
-                ready_.wait(lock, [this] { return done_ > taken_; });
+                ready_.wait(lock, [this] { return done_.load(std::memory_order_relaxed) > taken_; });
                 takerWaiting_ = false;
             }
         }
@@ -258,26 +286,29 @@ private:
 
     Slot& SlotOf(std::uint64_t sequence) { return reinterpret_cast<Slot*>(ring_.Data())[sequence % EstimatesAhead]; }
 
-    static void Estimate(Slot& slot) {
-        slot.strength = EstimateStrength(std::string_view(slot.bytes, slot.size));
+    static void Estimate(StrengthWorkspace& space, Slot& slot) {
+        slot.strength = space.Estimate(std::string_view(slot.bytes, slot.size));
         WipeBytes(slot.bytes, slot.size);
     }
 
     void Work() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            if (done_ == submitted_) {
+            const std::uint64_t next = done_.load(std::memory_order_relaxed);
+            if (next == submitted_) {
+                // zxcvbn's copies of the passwords on this thread's stack,
+                // wiped before it waits or ends.
+                WipeStackBelow();
                 if (stopping_) return;
                 workerWaiting_ = true;
-                wake_.wait(lock, [this] { return stopping_ || done_ < submitted_; });
+                wake_.wait(lock, [this] { return stopping_ || !workerWaiting_; });
                 workerWaiting_ = false;
                 continue;
             }
-            const std::uint64_t next = done_;
             lock.unlock();
-            Estimate(SlotOf(next));
+            Estimate(*threadSpace_, SlotOf(next));
             lock.lock();
-            done_ = next + 1;
+            done_.store(next + 1, std::memory_order_relaxed);
             if (takerWaiting_) ready_.notify_one();
         }
     }
@@ -285,10 +316,16 @@ private:
     SecretBuffer ring_;
     std::mutex mutex_;
     std::condition_variable wake_, ready_;
-    // Counted from the start: queued, estimated, taken (taken <= done <= submitted).
-    std::uint64_t submitted_ = 0, done_ = 0, taken_ = 0;
+    // The thread's queue that makes it busy, and that wakes it.
+    static constexpr std::uint64_t Backlog = 64, WakeBatch = 16;
+    // Counted from the start: queued, estimated, taken (taken <= done <=
+    // submitted); done is written under the lock, and read without it only
+    // as a hint (Busy).
+    std::uint64_t submitted_ = 0, taken_ = 0;
+    std::atomic<std::uint64_t> done_{0};
     bool stopping_ = false, workerWaiting_ = false, takerWaiting_ = false;
     bool started_ = false;
+    std::unique_ptr<StrengthWorkspace> ownSpace_, threadSpace_;  // the caller's, the thread's
     std::thread thread_;
 };
 
@@ -299,6 +336,9 @@ bool Auditor::EstimatesStrength() { return true; }
 // No estimator in this build: weak is possible by the tick-count test only.
 class Auditor::Estimator {
 public:
+    bool Busy() const { return false; }
+    void Prepare(bool) {}
+    PasswordStrength EstimateNow(std::string_view) { return {}; }
     std::size_t Outstanding() const { return 0; }
     void Submit(std::string_view) {}
     PasswordStrength Take() { return {}; }
@@ -390,6 +430,11 @@ void Auditor::Hold(const AuditFinding& finding, AuditFile& file) {
             SettleReuse();
     }
     if (current && hasPassword && !reuse_) reuseComplete_ = false;
+    // What may fail for want of memory comes before the finding is held and
+    // counted: an entry is either judged whole, or not at all.
+    const bool estimated = hasPassword && EstimatesStrength();
+    const bool estimateNow = estimated && estimator_->Busy();
+    if (estimated) estimator_->Prepare(estimateNow);
 
     const std::string_view kept = settings_.keepPasswords ? finding.password : std::string_view();
     Record& record = held_->Add(finding, kept);
@@ -406,8 +451,8 @@ void Auditor::Hold(const AuditFinding& finding, AuditFile& file) {
     record.firstClassMask = static_cast<std::uint8_t>(judgement.firstClassMask);
     record.chance = judgement.expectedCoincidences;
     record.weak = judgement.verdict == Verdict::Possible;
-    record.estimated = hasPassword && EstimatesStrength();
-    record.strengthPending = record.estimated;
+    record.estimated = estimated;
+    record.strengthPending = estimated;
 
     AuditCounts& counts = file.counts;
     const Verdict verdict = judgement.verdict;
@@ -426,7 +471,9 @@ void Auditor::Hold(const AuditFinding& finding, AuditFile& file) {
         record.compared = true;
         ++reuseChecked_;
     }
-    if (record.estimated) {
+    if (estimateNow) {
+        SetStrength(record, estimator_->EstimateNow(finding.password));
+    } else if (estimated) {
         if (estimator_->Outstanding() == EstimatesAhead) TakeEstimate();
         estimator_->Submit(finding.password);
     } else {
@@ -444,13 +491,16 @@ void Auditor::CountWeak(const Record& record) {
 void Auditor::TakeEstimate() {
     while (held_->At(estimateAt_ - handedOn_).strengthPending == false) ++estimateAt_;
     Record& record = held_->At(estimateAt_ - handedOn_);
-    const PasswordStrength strength = estimator_->Take();
+    SetStrength(record, estimator_->Take());
+    ++estimateAt_;
+}
+
+void Auditor::SetStrength(Record& record, const PasswordStrength& strength) {
     record.bits = strength.bits;
     record.strengthWeak = strength.weak;
     record.reason = static_cast<std::uint8_t>(strength.reason);
     record.weak = record.weak || strength.weak;
     record.strengthPending = false;
-    ++estimateAt_;
     CountWeak(record);
 }
 
@@ -520,6 +570,13 @@ void Auditor::Finish() {
 
 void Auditor::HandOnHeld() {
     while (estimator_->Outstanding() > 0) TakeEstimate();
+    // A finding whose estimate memory ran out before is left without one.
+    for (std::size_t i = 0; i < held_->Size(); ++i) {
+        Record& record = held_->At(i);
+        if (!record.strengthPending) continue;
+        record.strengthPending = record.estimated = false;
+        CountWeak(record);
+    }
     reuse_.reset();
     reuseComplete_ = false;
     HandOnReady();

@@ -153,8 +153,9 @@ private:
     // Counts a judged finding, holds it, notes it for reuse and queues its estimate.
     void Hold(const AuditFinding& finding, AuditFile& file);
     void CountWeak(const Record& record);
-    // Takes the oldest estimate into its finding.
+    // Takes the oldest estimate into its finding; an estimate into a finding.
     void TakeEstimate();
+    void SetStrength(Record& record, const PasswordStrength& strength);
     // Finds the reused passwords among the findings held, and stops looking.
     void SettleReuse();
     // Hands on the findings at the front whose reuse and strength are known.

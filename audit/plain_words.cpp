@@ -232,7 +232,7 @@ std::vector<std::string> CountsTexts(const AuditCounts& counts, std::uint64_t fi
     if (filesNotRead > 0)
         texts.push_back(FormatText(P_("%s file refused or not read", "%s files refused or not read", filesNotRead),
                                    {Count(filesNotRead)}));
-    if (!reuseComplete) texts.push_back(ReuseCheckedText(reuseChecked));
+    if (!reuseComplete && counts.entries > 0) texts.push_back(ReuseCheckedText(reuseChecked));
     return texts;
 }
 
