@@ -138,8 +138,11 @@ DWORD WINAPI RunAudit(LPVOID) {
                 auditor.Audit(name, source);
             }
         }
+        auditor.Finish();
         outcome.files = auditor.Files();
         outcome.totals = auditor.Totals();
+        outcome.reuseChecked = auditor.ReuseChecked();
+        outcome.reuseComplete = auditor.ReuseComplete();
     } catch (const std::bad_alloc&) {
         outcome.failure = _("out of memory");
     } catch (...) {
@@ -227,13 +230,14 @@ AuditOutcome FinishAudit() {
 std::string StatusText(const AuditOutcome& outcome) {
     if (outcome.cancelled) return _("Cancelled: the list holds the entries read before.");
     if (!outcome.failure.empty()) return _("The audit stopped short.");
-    return StatusText(FilesNotRead(outcome.files), outcome.totals, ReasonsShown::Below);
+    return StatusText(FilesNotRead(outcome.files), outcome.totals, ReasonsShown::Below, outcome.reuseComplete);
 }
 
 // The summary's lines in qelvo-cli's words: the totals, then each file.
 std::string SummaryText(const AuditOutcome& outcome) {
     std::string text;
-    for (const std::string& counts : CountsTexts(outcome.totals, FilesNotRead(outcome.files)))
+    for (const std::string& counts :
+         CountsTexts(outcome.totals, FilesNotRead(outcome.files), outcome.reuseChecked, outcome.reuseComplete))
         text += (text.empty() ? "" : "\n") + counts;
     return text;
 }

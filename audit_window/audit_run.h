@@ -40,6 +40,8 @@ struct AuditProgress {
 struct AuditOutcome {
     std::vector<AuditFile> files;
     AuditCounts totals;
+    std::uint64_t reuseChecked = 0;  // Auditor::ReuseChecked(), ReuseComplete()
+    bool reuseComplete = true;
     std::vector<std::string> unreadable;  // "name:line: reason" of records not read, the first ones
     std::uint64_t unreadableLeftOut = 0;  // and how many more there were
     std::string failure;                  // why the audit stopped short, or empty

@@ -196,7 +196,7 @@ int GroupPlace(ReportGroup group) {
 // The text of a row's column.
 std::wstring CellText(const ListedFinding& finding, int column) {
     switch (column) {
-        case KindColumn: return Text(KindText(finding.history, finding.made));
+        case KindColumn: return Text(KindText(finding.group, finding.made));
         case FileColumn: return fileNames[finding.file];
         case LineColumn: return std::to_wstring(finding.line);
         case EntryColumn: return finding.entry;

@@ -341,7 +341,11 @@ TEST_F(AuditTest, GroupsAndTheMakerIdentifiedFollowTheVerdict) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MakerIdentified(c.judgement), c.identified) << c.judgement.makers;
-        AuditFinding finding{0, 1, "Mail", "", "", 8, false, 0, c.judgement};
+        AuditFinding finding{};
+        finding.entry = "Mail";
+        finding.length = 8;
+        finding.judgement = c.judgement;
+        finding.weak = c.judgement.verdict == Verdict::Possible;
         EXPECT_EQ(GroupOf(finding), c.current) << c.judgement.makers;
         finding.history = true;
         EXPECT_EQ(GroupOf(finding), c.former) << c.judgement.makers;

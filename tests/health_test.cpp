@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audit/auditor.h"
+#include "audit/plain_words.h"
 #include "audit/reuse.h"
 #include "audit/siphash.h"
 #include "audit/strength.h"
