@@ -76,31 +76,39 @@ private:
 };
 
 // Keeps what the list shows of each finding to change, and names the
-// records not read.
+// records not read. The findings come once reuse is known, at the end of
+// the audit; the entries are counted for the progress as they are judged.
 class Lister final : public AuditListener {
 public:
     void Finding(const AuditFile&, const AuditFinding& finding) override {
-        ++entries_;
         const ReportGroup group = GroupOf(finding);
-        if (group != ReportGroup::NotMade) {
-            const PasswordVerdict& judgement = finding.judgement;
-            const bool identified = MakerIdentified(judgement);
-            const std::string detail =
-                identified ? MadeWhenText(judgement.firstTick) : WeaknessText(finding.length, finding.classes);
-            ListedFinding listed{group,
-                                 finding.history,
-                                 judgement.verdict == Verdict::Made,
-                                 finding.file,
-                                 finding.line,
-                                 Wide(Printable(std::string(finding.entry))),
-                                 Wide(Printable(std::string(finding.username))),
-                                 Wide(detail),
-                                 identified ? judgement.firstTick : judgement.expectedCoincidences};
-            AcquireSRWLockExclusive(&listedLock);
-            listedSoFar.push_back(std::move(listed));
-            ReleaseSRWLockExclusive(&listedLock);
-        }
-        if (entries_ % EntriesBetweenReports == 0) {
+        if (group == ReportGroup::NotMade) return;
+        const PasswordVerdict& judgement = finding.judgement;
+        const bool identified = MakerIdentified(judgement);
+        std::string detail;
+        if (group != ReportGroup::Reused)
+            detail = identified     ? MadeWhenText(judgement.firstTick)
+                     : finding.weak ? WeakReasonText(finding)
+                                    : WeaknessText(finding.length, finding.classes);
+        for (const std::string& also : AlsoTexts(finding, group))
+            detail = detail.empty() ? also : FormatText(_("%s; %s"), {detail, also});
+        ListedFinding listed{group,
+                             finding.history,
+                             judgement.verdict == Verdict::Made,
+                             finding.file,
+                             finding.line,
+                             Wide(Printable(std::string(finding.entry))),
+                             Wide(Printable(std::string(finding.username))),
+                             Wide(detail),
+                             identified ? judgement.firstTick : judgement.expectedCoincidences,
+                             finding.reuseGroup};
+        AcquireSRWLockExclusive(&listedLock);
+        listedSoFar.push_back(std::move(listed));
+        ReleaseSRWLockExclusive(&listedLock);
+    }
+
+    void Judged(const AuditFile&) override {
+        if (++entries_ % EntriesBetweenReports == 0) {
             entriesDone.store(entries_, std::memory_order_relaxed);
             ReportProgress();
         }
@@ -125,20 +133,26 @@ DWORD WINAPI RunAudit(LPVOID) {
         AuditSettings settings;
         Lister lister;
         Auditor auditor(settings, lister);
-        for (const std::wstring& path : paths) {
-            const std::string name = Utf8(ShownName(path));
-            std::string error;
-            std::unique_ptr<ByteSource> file;
-            if (cancelRequested) {
-                auditor.Unopened(name, _("cancelled"));
-            } else if (!(file = OpenInputFile(Utf8(path), error))) {
-                auditor.Unopened(name, error);
-            } else {
-                WatchedSource source(*file);
-                auditor.Audit(name, source);
+        try {
+            for (const std::wstring& path : paths) {
+                const std::string name = Utf8(ShownName(path));
+                std::string error;
+                std::unique_ptr<ByteSource> file;
+                if (cancelRequested) {
+                    auditor.Unopened(name, _("cancelled"));
+                } else if (!(file = OpenInputFile(Utf8(path), error))) {
+                    auditor.Unopened(name, error);
+                } else {
+                    WatchedSource source(*file);
+                    auditor.Audit(name, source);
+                }
             }
+            auditor.Finish();
+        } catch (const std::bad_alloc&) {
+            // The findings held so far are listed all the same, their reuse unknown.
+            outcome.failure = _("out of memory");
+            auditor.HandOnHeld();
         }
-        auditor.Finish();
         outcome.files = auditor.Files();
         outcome.totals = auditor.Totals();
         outcome.reuseChecked = auditor.ReuseChecked();

@@ -19,17 +19,22 @@
 constexpr UINT WM_AUDIT_PROGRESS = WM_APP + 1;
 constexpr UINT WM_AUDIT_DONE = WM_APP + 2;
 
-// A finding the list shows. It holds no password; the entry's name and
-// username are as the readers cut them (KeptNameBytes), printable.
+// A finding the list shows: an entry to change, in the first group that
+// holds it. It holds no password; the entry's name and username are as the
+// readers cut them (KeptNameBytes), printable.
 struct ListedFinding {
     ReportGroup group;
     bool history;      // a former password
-    bool made;         // made by Qelvo, else weak
+    bool made;         // made by Qelvo
     std::size_t file;  // the index of its file in the paths audited
     std::uint64_t line;
     std::wstring entry, username;
-    std::wstring detail;  // when the password was made, or why it is weak
-    double order;         // orders the details: the tick that made it, or E
+    // When the password was made, or why it is weak, then its other
+    // findings ("also reused in 3 entries"); empty for a reused password,
+    // whose entries are named by the window once all are known.
+    std::wstring detail;
+    double order;              // orders the details: the tick that made it, or E
+    std::uint64_t reuseGroup;  // of a reused password: the number of the first entry that has it
 };
 
 struct AuditProgress {

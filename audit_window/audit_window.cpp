@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "audit/plain_words.h"
+#include "audit/reuse.h"
 #include "audit_window/audit_run.h"
 #include "audit_window/password_check.h"
 #include "audit_window/wide_text.h"
@@ -31,18 +33,19 @@ HINSTANCE appInstance;
 
 namespace {
 
-// The groups the list shows, in its order; a group's id in the list is its
-// place here plus one.
-constexpr ReportGroup listedGroups[] = {ReportGroup::ChangeNow, ReportGroup::Weak, ReportGroup::Former};
+// The groups the list shows, in the report's order.
+constexpr ReportGroup listedGroups[] = {ReportGroup::ChangeNow, ReportGroup::Weak, ReportGroup::Reused,
+                                        ReportGroup::Former};
 constexpr int GroupCount = sizeof listedGroups / sizeof listedGroups[0];
-// The columns, in the list's order: what the password is, where it is
-// (the line apart, so that a long file name never hides it), whose, and
-// when it was made or why it is weak.
+// The columns, in the list's order: what the password is (its group),
+// where it is (the line apart, so that a long file name never hides it),
+// whose, and the details: when it was made, why it is weak or which
+// entries share it, and its other findings.
 enum Column { KindColumn, FileColumn, LineColumn, EntryColumn, UsernameColumn, DetailColumn, ColumnCount };
 // The columns' titles (for the catalogue) and first widths, in dialog units.
 constexpr const char* columnTitles[ColumnCount] = {N_("Password"), N_("File"),     N_("Line"),
-                                                   N_("Entry"),    N_("Username"), N_("When made, or why weak")};
-constexpr int columnWidths[ColumnCount] = {95, 60, 26, 80, 70, 150};
+                                                   N_("Entry"),    N_("Username"), N_("Details")};
+constexpr int columnWidths[ColumnCount] = {90, 60, 26, 80, 70, 140};
 constexpr int ProgressSteps = 1000;
 // Bounds of the Open dialog's answer, in UTF-16 units: many files at once.
 constexpr DWORD OpenBufferUnits = 1 << 16;
@@ -60,8 +63,11 @@ int unitX, unitY;  // pixels of 4 horizontal and 8 vertical dialog units
 std::vector<std::wstring> fileNames;  // of the audit shown, by index
 std::vector<ListedFinding> findings;  // what the list shows, in the order found
 std::vector<std::size_t> rows;        // the list's rows in the order shown: places in findings
-std::wstring reportHead;              // the status, the summary and the files, once done
-std::string auditStatus;              // what the audit came to, kept in the status line
+// The details of the reused passwords' rows, by their reuse group: the
+// entries that share each password, named once for them all.
+std::unordered_map<std::uint64_t, std::wstring> sharedBy;
+std::wstring reportHead;  // the status, the summary and the files, once done
+std::string auditStatus;  // what the audit came to, kept in the status line
 int sortColumn = -1;
 bool sortDescending;
 
@@ -120,7 +126,7 @@ int TextWidth(HWND control) {
 void Layout(int width, int height) {
     const int margin = X(7), gap = Y(4), buttonHeight = Y(14), textHeight = Y(10);
     const int right = width - margin;
-    const int filesHeight = Y(44), adviceHeight = Y(20);
+    const int filesHeight = Y(44), adviceHeight = 4 * textHeight;  // the advice, and what was not judged
     const int adviceTop = height - Y(7) - adviceHeight;
     const int filesTop = adviceTop - gap - filesHeight;
     const int filesLabelTop = filesTop - Y(11);
@@ -201,7 +207,11 @@ std::wstring CellText(const ListedFinding& finding, int column) {
         case LineColumn: return std::to_wstring(finding.line);
         case EntryColumn: return finding.entry;
         case UsernameColumn: return finding.username;
-        default: return finding.detail;
+        default: {
+            if (finding.group != ReportGroup::Reused) return finding.detail;
+            const auto names = sharedBy.find(finding.reuseGroup);
+            return names == sharedBy.end() ? std::wstring() : names->second;
+        }
     }
 }
 
@@ -235,7 +245,9 @@ int CompareRows(std::size_t first, std::size_t second) {
     if (groups != 0) return groups;
     int order = 0;
     switch (sortColumn) {
-        case -1: break;
+        case -1:  // the reused, by the password they share, as the report lists them
+            if (a.group == ReportGroup::Reused) order = CompareValues(a.reuseGroup, b.reuseGroup);
+            break;
         case KindColumn: order = CompareValues(a.made, b.made) * -1; break;
         case FileColumn:
         case LineColumn:
@@ -244,7 +256,10 @@ int CompareRows(std::size_t first, std::size_t second) {
             break;
         case EntryColumn: order = CompareText(a.entry, b.entry); break;
         case UsernameColumn: order = CompareText(a.username, b.username); break;
-        default: order = CompareValues(a.order, b.order); break;
+        default:
+            order = a.group == ReportGroup::Reused ? CompareValues(a.reuseGroup, b.reuseGroup)
+                                                   : CompareValues(a.order, b.order);
+            break;
     }
     if (sortDescending) order = -order;
     return order != 0 ? order : CompareValues(first, second);
@@ -373,6 +388,7 @@ void ShowStarted() {
     SendMessageW(list, LVM_SETITEMCOUNT, 0, 0);
     findings.clear();
     rows.clear();
+    sharedBy.clear();
     fileNames.clear();
     for (const std::wstring& path : AuditedPaths()) fileNames.push_back(ShownName(path));
     reportHead.clear();
@@ -403,13 +419,25 @@ std::wstring WithCrLf(const std::string& text) {
     return lines;
 }
 
+// Names, for each reused password, the entries that share it, in the
+// report's words, once all are listed.
+void NameSharedPasswords() {
+    std::unordered_map<std::uint64_t, std::vector<std::string>> names;
+    for (const ListedFinding& finding : findings)
+        if (finding.group == ReportGroup::Reused) names[finding.reuseGroup].push_back(Utf8(finding.entry));
+    for (const auto& shared : names) sharedBy[shared.first] = Text(ReusedGroupText(shared.second));
+    if (!names.empty()) InvalidateRect(list, nullptr, FALSE);
+}
+
 void OnAuditDone() {
     const AuditOutcome outcome = FinishAudit();
     ListNewFindings();
+    NameSharedPasswords();
     const std::string status = StatusText(outcome), summary = SummaryText(outcome), files = FilesText(outcome);
     SetText(summaryText, Text(summary));
     SetText(filesBox, WithCrLf(files));
-    reportHead = WithCrLf(status + "\n" + summary + "\n" + files);
+    // What was not judged closes the report, as qelvo-cli's.
+    reportHead = WithCrLf(status + "\n" + summary + "\n" + files + NotJudgedText() + "\n");
     SendMessageW(progressBar, PBM_SETPOS, outcome.cancelled ? 0 : ProgressSteps, 0);
     auditStatus = status;
     SetText(statusText, Text(status));
@@ -583,7 +611,7 @@ void OnDpiChanged(UINT newDpi, const RECT& suggested) {
 void OnGetMinMaxInfo(MINMAXINFO& limits) {
     if (unitX == 0) return;  // before the first measure
     limits.ptMinTrackSize.x = X(300);
-    limits.ptMinTrackSize.y = Y(245);
+    limits.ptMinTrackSize.y = Y(265);
 }
 
 void OnInitDialog(HWND dialog) {
@@ -618,11 +646,13 @@ void OnInitDialog(HWND dialog) {
                              "field and from memory, never kept.")},
         {IDC_LIST_LABEL, _("&Entries to change:")},
         {IDC_FILES_LABEL, _("&Files:")},
-        {IDC_ADVICE, _("Change the passwords listed in your password manager, then delete the export: it holds every "
-                       "password in clear.")},
         {IDCANCEL, _("Close")},
     };
     for (const auto& text : texts) SetText(text.id, Text(text.text));
+    // Two sentences: a space between them in English, none in Chinese.
+    SetText(IDC_ADVICE, Text(FormatText(_("%s %s"), {_("Change the passwords listed in your password manager, then "
+                                                       "delete the export: it holds every password in clear."),
+                                                     NotJudgedText()})));
     SendMessageW(progressBar, PBM_SETRANGE32, 0, ProgressSteps);
     PrepareField(checkField);
     SetWindowSubclass(checkField, CheckFieldProc, 0, 0);

@@ -17,8 +17,9 @@ constexpr int CheckedPasswordUnits = 256;
 // held behind) and the wipe overwrites them in place.
 void PrepareField(HWND field);
 
-// Judges the password in the field and wipes it: from the field, from the
-// field's undo memory, and from this program's memory (secret pages, and
-// the stack below). Returns the answer in the words of the audit's report,
-// or an empty text when the field was empty.
+// Judges the password in the field as qelvo-cli judges one typed at a
+// terminal, and wipes it: from the field, from the field's undo memory, and
+// from this program's memory (secret pages, and the stack below). Returns
+// the answer in the same words, a line each, but for what was not judged,
+// which the window shows beside; or an empty text when the field was empty.
 std::string CheckFieldPassword(HWND field);
