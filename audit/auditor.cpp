@@ -191,14 +191,31 @@ private:
 // be started, every estimate is the auditor's.
 class Auditor::Estimator {
 public:
-    Estimator() : ring_(sizeof(Slot) * EstimatesAhead) {}
+    // The thread starts at once, before any password is read: a new thread
+    // starts with a copy of its creator's registers, which once passwords
+    // are read may hold some (the vector registers of a copy or a search),
+    // and which it may save on its stack where no wipe of its reaches.
+    // Failing a thread, the estimates are the caller's.
+    //
+    // It is waited for until it runs: each of the two then has waited on a
+    // condition and signalled one, so that the C++ library has bound its
+    // calls of the system's functions for that (bound lazily, at the first
+    // call, by the dynamic linker, which saves the vector registers on the
+    // caller's stack where they are, and they may hold pieces of passwords).
+    Estimator() : ring_(sizeof(Slot) * EstimatesAhead), threadSpace_(std::make_unique<StrengthWorkspace>()) {
+        try {
+            thread_ = std::thread([this] { Work(); });
+        } catch (const std::system_error&) {
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return running_; });
+        wake_.notify_one();
+    }
 
     // Whether the next estimate is better made at once, by the caller: the
     // thread has work enough queued, or there is none.
-    bool Busy() const {
-        if (!started_) return false;
-        return !thread_.joinable() || submitted_ - done_.load(std::memory_order_relaxed) >= Backlog;
-    }
+    bool Busy() const { return !thread_.joinable() || submitted_ - done_.load(std::memory_order_relaxed) >= Backlog; }
 
     ~Estimator() {
         if (thread_.joinable()) {
@@ -215,19 +232,10 @@ public:
     Estimator(const Estimator&) = delete;
     Estimator& operator=(const Estimator&) = delete;
 
-    // Takes what the next estimate needs, at once (EstimateNow) or queued
-    // (Submit): its workspace, and the thread; throws std::bad_alloc.
+    // Takes what the next estimate needs, when it is made at once
+    // (EstimateNow): a workspace of the caller's; throws std::bad_alloc.
     void Prepare(bool now) {
         if (now && !ownSpace_) ownSpace_ = std::make_unique<StrengthWorkspace>();
-        if (now || started_) return;
-        // The thread at the first password, with its workspace; failing
-        // that, the estimates here.
-        threadSpace_ = std::make_unique<StrengthWorkspace>();
-        started_ = true;
-        try {
-            thread_ = std::thread([this] { Work(); });
-        } catch (const std::system_error&) {
-        }
     }
 
     // An estimate made at once, by the caller.
@@ -237,7 +245,7 @@ public:
     std::size_t Outstanding() const { return static_cast<std::size_t>(submitted_ - taken_); }
 
     // Queues an estimate of what the readers keep of a password; there must
-    // be room (Outstanding() below EstimatesAhead), and Prepare(false) done.
+    // be room (Outstanding() below EstimatesAhead).
     void Submit(std::string_view password) {
         Slot& slot = SlotOf(submitted_);
         slot.size = std::min(password.size(), StrengthBytes);
@@ -255,6 +263,19 @@ public:
             const std::lock_guard<std::mutex> lock(mutex_);
             ++submitted_;
             wake = workerWaiting_ && submitted_ - done_.load(std::memory_order_relaxed) >= WakeBatch;
+            if (wake) workerWaiting_ = false;
+        }
+        if (wake) wake_.notify_one();
+    }
+
+    // Wakes the thread for what is queued, however little: before a read
+    // that may wait, so that no password waits in the ring meanwhile.
+    void Hurry() {
+        if (!thread_.joinable()) return;
+        bool wake;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            wake = workerWaiting_ && done_.load(std::memory_order_relaxed) < submitted_;
             if (wake) workerWaiting_ = false;
         }
         if (wake) wake_.notify_one();
@@ -301,6 +322,10 @@ private:
                 WipeStackBelow();
                 if (stopping_) return;
                 workerWaiting_ = true;
+                if (!running_) {
+                    running_ = true;
+                    ready_.notify_one();  // the creator waits for it to run
+                }
                 wake_.wait(lock, [this] { return stopping_ || !workerWaiting_; });
                 workerWaiting_ = false;
                 continue;
@@ -323,9 +348,8 @@ private:
     // as a hint (Busy).
     std::uint64_t submitted_ = 0, taken_ = 0;
     std::atomic<std::uint64_t> done_{0};
-    bool stopping_ = false, workerWaiting_ = false, takerWaiting_ = false;
-    bool started_ = false;
-    std::unique_ptr<StrengthWorkspace> ownSpace_, threadSpace_;  // the caller's, the thread's
+    bool stopping_ = false, workerWaiting_ = false, takerWaiting_ = false, running_ = false;
+    std::unique_ptr<StrengthWorkspace> threadSpace_, ownSpace_;  // the thread's, the caller's
     std::thread thread_;
 };
 
@@ -338,6 +362,7 @@ class Auditor::Estimator {
 public:
     bool Busy() const { return false; }
     void Prepare(bool) {}
+    void Hurry() {}
     PasswordStrength EstimateNow(std::string_view) { return {}; }
     std::size_t Outstanding() const { return 0; }
     void Submit(std::string_view) {}
@@ -347,6 +372,22 @@ public:
 bool Auditor::EstimatesStrength() { return false; }
 
 #endif
+
+// An input as the reader pulls it, the estimates queued hurried before each
+// read, which may wait.
+class Auditor::Source final : public InputSource {
+public:
+    Source(InputSource& source, Estimator& estimator) : source_(source), estimator_(estimator) {}
+
+    long Read(char* buffer, std::size_t size, std::string& error) override {
+        estimator_.Hurry();
+        return source_.Read(buffer, size, error);
+    }
+
+private:
+    InputSource& source_;
+    Estimator& estimator_;
+};
 
 // Judges each entry as the reader hands it on, and counts.
 class Auditor::Judge final : public ExportSink {
@@ -540,7 +581,8 @@ const AuditFile& Auditor::Audit(const std::string& name, InputSource& source) {
     ExportReader reader(settings_.format, settings_.column, judge);
     reader.SetNameEncoding(settings_.encoding);
     std::string error;
-    if (reader.Read(source, error) == ExportReader::Outcome::Failed) {
+    Source hurried(source, *estimator_);
+    if (reader.Read(hurried, error) == ExportReader::Outcome::Failed) {
         file.state = AuditFile::State::Failed;
         file.error = error;
     }

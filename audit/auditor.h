@@ -148,6 +148,7 @@ private:
     class Judge;
     class Held;
     class Estimator;
+    class Source;
     struct Record;
 
     // Counts a judged finding, holds it, notes it for reuse and queues its estimate.

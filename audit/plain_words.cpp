@@ -142,7 +142,9 @@ std::string StrengthReasonText(WeakReason reason, std::uint64_t length, unsigned
         case WeakReason::None: return {};
         case WeakReason::CommonPassword: return _("a common password");
         case WeakReason::CommonWords: return _("common words or names");
-        case WeakReason::WordsAndDate: return _("a word or name and a date");
+        // zxcvbn does not say whether a word is a name.
+        case WeakReason::WordsAndYear: return _("a name or word and a year");
+        case WeakReason::WordsAndDate: return _("a name or word and a date");
         case WeakReason::Date: return _("a date");
         case WeakReason::KeyboardPattern: return _("keys next to each other on the keyboard");
         case WeakReason::Repeat: return _("a repeat");
@@ -155,7 +157,8 @@ std::string StrengthReasonText(WeakReason reason, std::uint64_t length, unsigned
 
 std::vector<std::string> AlsoTexts(const AuditFinding& finding, ReportGroup group) {
     std::vector<std::string> texts;
-    if (finding.weak && (group == ReportGroup::ChangeNow || group == ReportGroup::Former))
+    // A made entry's line says when it was made; a weak one's, why it is weak.
+    if (finding.weak && finding.judgement.verdict == Verdict::Made)
         texts.push_back(FormatText(_("also weak: %s"), {WeakReasonText(finding)}));
     if (finding.reused > 0 && group != ReportGroup::Reused)
         texts.push_back(FormatText(P_("also reused in %s entry", "also reused in %s entries", finding.reused),
@@ -164,9 +167,12 @@ std::vector<std::string> AlsoTexts(const AuditFinding& finding, ReportGroup grou
 }
 
 std::string StrengthMeterText(const AuditFinding& finding) {
-    const std::string meter = Count(static_cast<std::uint64_t>(std::llround(finding.strength.bits)));
+    const auto meterBits = static_cast<std::uint64_t>(std::llround(finding.strength.bits));
+    const std::string meter = Count(meterBits);
     if (finding.judgement.verdict != Verdict::Made)
-        return finding.estimated ? FormatText(_("a strength meter says %s bits"), {meter}) : std::string();
+        return finding.estimated
+                   ? FormatText(P_("a strength meter says %s bit", "a strength meter says %s bits", meterBits), {meter})
+                   : std::string();
     // Whoever knows Qelvo tries every tick with every class set.
     const std::string sets = Count(ClassSets);
     const std::string bits = Count(static_cast<std::uint64_t>(std::llround(32 + std::log2(ClassSets))));

@@ -50,12 +50,12 @@ ReportGroup GroupOf(const AuditFinding& finding);
 std::string GroupHeading(ReportGroup group);
 
 // Why a weak password is weak, in a few words: the pattern zxcvbn found ("a
-// common password", "a word or name and a date"), or its length and kinds
+// common password", "a name or word and a year"), or its length and kinds
 // of character ("6 digits"). Empty when it is not weak.
 std::string WeakReasonText(const AuditFinding& finding);
 
 // The reason in a few words from the catalogue: "a common password", "a
-// word or name and a date", "6 digits", ... length (the whole password's,
+// name or word and a year", "6 digits", ... length (the whole password's,
 // in bytes) and classes (ClassesOfText) word Digits and TooShort. Empty for
 // None.
 std::string StrengthReasonText(WeakReason reason, std::uint64_t length, unsigned classes);

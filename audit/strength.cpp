@@ -19,10 +19,18 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // What the matches of zxcvbn's cheapest path say, by the characters each kind covers.
 struct Coverage {
     int words = 0, dates = 0, keyboard = 0, repeats = 0, sequences = 0;
+    bool onlyYears = true;   // the dates are all years
     bool wholeWord = false;  // one dictionary match covers the whole password
 };
 
-Coverage CoverageOfMatches(const ZxcMatch_t* match, int length) {
+// zxcvbn calls a year a date: four digits from 1900 to 2099 are a year.
+bool IsYear(std::string_view text) {
+    return text.size() == 4 && std::all_of(text.begin(), text.end(), IsDigit) &&
+           (text.substr(0, 2) == "19" || text.substr(0, 2) == "20");
+}
+
+Coverage CoverageOfMatches(std::string_view estimated, const ZxcMatch_t* match) {
+    const int length = static_cast<int>(estimated.size());
     Coverage coverage;
     for (; match != nullptr; match = match->Next) {
         const int covered = std::max(match->Length, 0);  // an extra-long tail has a negative length
@@ -39,7 +47,13 @@ Coverage CoverageOfMatches(const ZxcMatch_t* match, int length) {
                 if (match->Begin == 0 && covered == length) coverage.wholeWord = true;
                 break;
             case DATE_MATCH:
-            case YEAR_MATCH: coverage.dates += covered; break;
+            case YEAR_MATCH:
+                coverage.dates += covered;
+                if (match->Begin < 0 || match->Begin + covered > length ||
+                    !IsYear(
+                        estimated.substr(static_cast<std::size_t>(match->Begin), static_cast<std::size_t>(covered))))
+                    coverage.onlyYears = false;
+                break;
             case SPATIAL_MATCH: coverage.keyboard += covered; break;
             case REPEATS_MATCH: coverage.repeats += covered; break;
             case SEQUENCE_MATCH: coverage.sequences += covered; break;
@@ -51,10 +65,10 @@ Coverage CoverageOfMatches(const ZxcMatch_t* match, int length) {
 
 WeakReason ReasonOfWeakness(std::string_view estimated, const ZxcMatch_t* matches) {
     const int length = static_cast<int>(estimated.size());
-    const Coverage coverage = CoverageOfMatches(matches, length);
+    const Coverage coverage = CoverageOfMatches(estimated, matches);
     if (coverage.wholeWord) return WeakReason::CommonPassword;
     if (coverage.words > 0 && coverage.dates > 0 && coverage.words + coverage.dates > length / 2)
-        return WeakReason::WordsAndDate;
+        return coverage.onlyYears ? WeakReason::WordsAndYear : WeakReason::WordsAndDate;
     const bool onlyDigits = !estimated.empty() && std::all_of(estimated.begin(), estimated.end(), IsDigit);
     // The pattern that covers most, when patterns cover at least half.
     const std::pair<int, WeakReason> patterns[] = {

@@ -29,7 +29,8 @@ enum class WeakReason : std::uint8_t {
     None,             // not weak
     CommonPassword,   // the whole password is a common password or word, maybe in leet ("p@ssw0rd")
     CommonWords,      // mostly common words or names ("hunter2")
-    WordsAndDate,     // words or names and a year or a date ("zhangwei1988")
+    WordsAndYear,     // words or names and a year ("zhangwei1988")
+    WordsAndDate,     // words or names and a date ("mary0512")
     Date,             // mostly a date or a year
     KeyboardPattern,  // mostly keys next to each other ("zxcvfr")
     Repeat,           // mostly a repeat ("aaaaaa", "abcabc")

@@ -652,8 +652,10 @@ bool ChecksOnePassword(const Options& options, Session& session) {
 
 int CheckOnePassword(const Options& options, Session& session, AuditSettings& settings) {
     settings.format = ExportFormat::Lines;
-    settings.keepPasswords = false;
-    AuditReport report(options, session);
+    // In JSON, the password's object whatever it is: it is the answer.
+    Options answered = options;
+    answered.all = true;
+    AuditReport report(answered, session);
     PasswordCheck check(session);
     AuditListener& listener = options.json ? static_cast<AuditListener&>(report) : check;
     Auditor auditor(settings, listener);
