@@ -15,10 +15,12 @@ namespace {
 
 // The records not read that are named one by one; the rest are counted.
 constexpr std::size_t UnreadableShown = 100;
-// Milliseconds between two progress messages at least: four a second show
+// Milliseconds between two progress messages at least: one a second shows
 // the progress, and each repaint of the window is work taken from the audit
-// (under Wine, also of the X server).
-constexpr ULONGLONG ProgressInterval = 250;
+// (under Wine, also of the X server and the wineserver). Measured under
+// Wine on a busy machine, four a second made the audit a quarter slower
+// than qelvo-cli's; one, 3%.
+constexpr ULONGLONG ProgressInterval = 1000;
 // Entries between two looks at the clock: the worker's own count goes out
 // to the window's thread only then, so that an entry costs no atomic
 // operation (a 64-bit one is a loop of cmpxchg8b on 32-bit x86).

@@ -14,7 +14,7 @@
 #include "audit/auditor.h"
 #include "audit/plain_words.h"
 
-// Posted to the window: the progress (at most one waiting, at most four a
+// Posted to the window: the progress (at most one waiting, at most one a
 // second), and the end.
 constexpr UINT WM_AUDIT_PROGRESS = WM_APP + 1;
 constexpr UINT WM_AUDIT_DONE = WM_APP + 2;

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """qelvo-audit.exe against its yardstick, qelvo-cli.exe --audit of the same
 export, under Wine: from the start of each program to the end of the audit
-(the window's report ready to copy; the console program's exit). The export
-is a synthetic KeePassXC one of 100,000 entries, 1% of its passwords Qelvo's
-(write_synthetic_export, of the native build); with --weak, also half of
-them weak (six digits), so that the window lists 50,000 rows. The two take
-turns, several rounds; the medians and their ratio are printed.
+(the window's report ready to copy; the console program's exit), both
+started by the probe. The export is a synthetic KeePassXC one of
+100,000 entries, 1% of its passwords Qelvo's (write_synthetic_export, of the
+native build); with --weak, also half of them weak (six digits), so that
+the window lists 50,000 rows. The two take turns, several rounds; the
+medians and their ratio are printed.
 
     audit_window_bench.py WINDOWS_BUILD_DIR NATIVE_BUILD_DIR [ROUNDS] [--weak] [--entries N]
 """
@@ -37,10 +38,13 @@ def window_seconds(session, export):
 
 def console_seconds(session, export):
     program = os.path.join(session.build_dir, "cli", "qelvo-cli.exe")
+    command_line = f'"{session.windows_path(program)}" --audit "{session.windows_path(export)}"'
     started = time.monotonic()
-    subprocess.run([session.wine, program, "--audit", session.windows_path(export)], env=session.env,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=3600)
-    return time.monotonic() - started
+    status = int(session.ask("run-quiet " + hex_of(command_line.encode())).split()[1])
+    seconds = time.monotonic() - started
+    if status not in (0, 1):
+        sys.exit(f"qelvo-cli.exe --audit: exit status {status}")
+    return seconds
 
 
 def main():

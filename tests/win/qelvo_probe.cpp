@@ -41,6 +41,9 @@
 //                       MS milliseconds; answers the milliseconds it took
 //   secret HEX          leave a secret for qelvo_inside.dll's TypeSecret and
 //                       SecretCopies: HEX of its bytes each XORed with 0x5A
+//   run-quiet HEX       run the command line (HEX of UTF-8) to its end, its
+//                       standard streams the null device; answers the
+//                       milliseconds it took and its exit code
 //   wait-enabled ID MS  waits until the control is enabled, at most MS
 //                       milliseconds, looking every 5 (no message to the
 //                       dialog's thread); answers the milliseconds waited
@@ -214,6 +217,31 @@ std::string WaitExit(DWORD pid) {
     CloseHandle(it->second);
     processes.erase(it);
     return "ok " + std::to_string(code);
+}
+
+std::string RunQuiet(std::wstring commandLine) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                              OPEN_EXISTING, 0, nullptr);
+    if (null == INVALID_HANDLE_VALUE) return "error NUL";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = null;
+    PROCESS_INFORMATION info{};
+    const ULONGLONG started = GetTickCount64();
+    const bool created = CreateRetried([&] {
+        return CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    });
+    CloseHandle(null);
+    if (!created) return "error CreateProcess " + std::to_string(GetLastError());
+    CloseHandle(info.hThread);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    const ULONGLONG took = GetTickCount64() - started;
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    return "ok " + std::to_string(took) + " " + std::to_string(code);
 }
 
 std::string Text(int id) {
@@ -508,6 +536,11 @@ std::string Run(const std::string& line) {
         if (!atom) return "error GlobalAddAtom";
         SetPropA(current, "QelvoSecret", reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(atom)));
         return "ok";
+    }
+    if (verb == "run-quiet") {
+        std::string hex;
+        in >> hex;
+        return RunQuiet(Wide(Unhex(hex)));
     }
     if (verb == "wait-enabled") {
         int id = 0;
