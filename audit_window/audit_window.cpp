@@ -269,9 +269,8 @@ bool RowBefore(std::size_t first, std::size_t second) { return CompareRows(first
 
 // Puts the rows in order with reorder, which answers the first row it
 // changed, keeping the selection and the focus on the findings they were
-// on (a virtual list keeps them by place). Only rows in view are drawn
-// again: drawing costs far more than the audit of an entry, and the new
-// rows of a long audit mostly come below the view.
+// on (a virtual list keeps them by place). Only the changed rows in view
+// are drawn again: drawing is what a list of many rows costs.
 template <typename Reorder>
 void ReorderRows(Reorder reorder) {
     std::vector<bool> selected(findings.size());
