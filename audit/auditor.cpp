@@ -90,9 +90,10 @@ public:
         Record record{};
         record.chunk = static_cast<std::uint32_t>(chunks_.size() - 1);
         record.at = static_cast<std::uint32_t>(chunkUsed_);
-        std::memcpy(at, finding.entry.data(), finding.entry.size());
-        std::memcpy(at + finding.entry.size(), finding.username.data(), finding.username.size());
-        std::memcpy(at + finding.entry.size() + finding.username.size(), password.data(), password.size());
+        // std::copy, not memcpy: an empty view may have no data at all.
+        at = std::copy(finding.entry.begin(), finding.entry.end(), at);
+        at = std::copy(finding.username.begin(), finding.username.end(), at);
+        std::copy(password.begin(), password.end(), at);
         record.entrySize = static_cast<std::uint16_t>(finding.entry.size());
         record.usernameSize = static_cast<std::uint16_t>(finding.username.size());
         record.passwordSize = static_cast<std::uint8_t>(password.size());
@@ -249,7 +250,7 @@ public:
     void Submit(std::string_view password) {
         Slot& slot = SlotOf(submitted_);
         slot.size = std::min(password.size(), StrengthBytes);
-        std::memcpy(slot.bytes, password.data(), slot.size);
+        std::copy_n(password.data(), slot.size, slot.bytes);
         if (!thread_.joinable()) {
             Estimate(*threadSpace_, slot);
             ++submitted_;

@@ -67,7 +67,7 @@ std::uint64_t ReuseFinder::Hash(std::string_view kept, std::uint64_t length) con
         longer.resize(kept.size() + sizeof lengthBytes);
         message = &longer[0];
     }
-    std::memcpy(message, kept.data(), kept.size());
+    std::copy(kept.begin(), kept.end(), message);
     std::memcpy(message + kept.size(), lengthBytes, sizeof lengthBytes);
     const std::uint64_t hash = Hash(std::string_view(message, kept.size() + sizeof lengthBytes));
     WipeBytes(onStack, sizeof onStack);
