@@ -8,6 +8,7 @@
 #include <new>
 
 #include "base/secret_memory.h"
+#include "base/utf8.h"
 #include "exports/export_reader.h"
 
 static_assert(StrengthBytes <= KeptPasswordBytes, "the estimate needs no more of a password than the readers keep");
@@ -199,9 +200,7 @@ StrengthWorkspace::StrengthWorkspace() : memory_(new Memory) {}
 StrengthWorkspace::~StrengthWorkspace() { delete memory_; }
 
 PasswordStrength StrengthWorkspace::Estimate(std::string_view password) {
-    std::size_t size = std::min(password.size(), StrengthBytes);
-    if (size < password.size())
-        while (size > 0 && (static_cast<unsigned char>(password[size]) & 0xC0) == 0x80) --size;
+    std::size_t size = Utf8WholePrefix(password, std::min(password.size(), StrengthBytes));
     size = std::min(size, password.substr(0, size).find('\0'));
 
     char copy[StrengthBytes + 1];

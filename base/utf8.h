@@ -46,6 +46,18 @@ constexpr std::size_t Utf8Fitting(const unsigned char* bytes, std::size_t count)
     return lead.length;
 }
 
+// The end of the whole characters among the first `end` bytes of text: end,
+// or the start of the character that end cuts in two (a lead byte whose
+// sequence would go past end). Where a text is cut, or written out in parts,
+// no character is split.
+constexpr std::size_t Utf8WholePrefix(std::string_view text, std::size_t end) {
+    std::size_t lead = end;
+    while (lead > 0 && end - lead < 3 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead == 0) return end;
+    const std::size_t length = Utf8LeadOf(static_cast<unsigned char>(text[lead - 1])).length;
+    return end - (lead - 1) < length ? lead - 1 : end;
+}
+
 // The length of the well-formed sequence at text[at], or 0 when none
 // begins there.
 inline std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {

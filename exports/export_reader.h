@@ -12,6 +12,7 @@
 // table: a manager whose syntax is read already is one more row.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <string_view>
 
 #include "base/input_source.h"
+#include "base/utf8.h"
 #include "exports/export_formats.h"
 #include "exports/reason.h"
 #include "text/text_encoding.h"
@@ -31,15 +33,15 @@ constexpr std::size_t KeptPasswordBytes = 64;
 constexpr std::size_t KeptNameBytes = 256;
 constexpr char CutMark[] = "\u2026";
 
-// Cuts a text to at most limit bytes, at the start of a character, and
-// marks the cut.
-inline void CutToLimit(std::string& text, std::size_t limit) {
-    if (text.size() <= limit) return;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
+// Cuts a text of wholeLength bytes (of which text holds the first, at
+// least limit of them when it is longer) to at most limit bytes, at the
+// start of a character, and marks the cut.
+inline void CutToLimit(std::string& text, std::size_t limit, std::uint64_t wholeLength) {
+    if (wholeLength <= limit) return;
+    text.resize(Utf8WholePrefix(text, std::min(text.size(), limit)));
     text += CutMark;
 }
+inline void CutToLimit(std::string& text, std::size_t limit) { CutToLimit(text, limit, text.size()); }
 // A first line past these bounds cannot be a header.
 constexpr std::size_t HeaderBytesLimit = 1 << 20;
 constexpr std::size_t HeaderFieldsLimit = 10000;

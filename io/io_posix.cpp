@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/qelvo_engine.h"
+#include "engine/clock.h"
 #include "i18n/catalogue.h"
 #include "io/failure.h"
 #include "io/io.h"

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "base/secret_memory.h"
-#include "engine/qelvo_engine.h"
+#include "base/utf8.h"
+#include "engine/clock.h"
 #include "i18n/catalogue.h"
 #include "io/failure.h"
 #include "io/io.h"
@@ -220,15 +221,7 @@ private:
     // the next.
     bool WriteConsole(const char* bytes, std::size_t size, std::string& error) {
         pending_.append(bytes, size);
-        std::size_t whole = pending_.size();
-        std::size_t back = 0;  // continuation bytes at the end
-        while (back < 3 && back < whole && (static_cast<unsigned char>(pending_[whole - 1 - back]) & 0xC0) == 0x80)
-            ++back;
-        if (back < whole) {
-            const auto lead = static_cast<unsigned char>(pending_[whole - 1 - back]);
-            const std::size_t needed = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-            if (needed > back) whole -= back + 1;
-        }
+        const std::size_t whole = Utf8WholePrefix(pending_, pending_.size());
         if (whole == 0) return true;
         std::wstring text(whole, L'\0');
         const int units = MultiByteToWideChar(CP_UTF8, 0, pending_.data(), static_cast<int>(whole), &text[0],

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# The release, checked. scripts/release writes dist/ from the committed tree;
-# then: the checksums hold; the zip's qelvo.exe is the tested program, and
-# its qelvo-audit.exe the tested build's, which also shows that a clean build
-# elsewhere gives their bytes; the zip and the
-# Debian package hold what they should; lintian reports no error and no
-# warning; the package's qelvo-cli, built from the source tarball with the
-# README's commands, runs, and is built for control-flow protection; and a
-# release from another clone gives the same bytes in all four files.
+# The release, checked. scripts/release writes dist/ from the committed tree,
+# with the Windows programs of the tested build; then: the checksums hold;
+# the zip holds the tested qelvo.exe and the tested build's qelvo-audit.exe;
+# the zip and the Debian package hold what they should; lintian reports no
+# error and no warning; the package's qelvo-cli, built from the source
+# tarball with the README's commands, runs, and is built for control-flow
+# protection; and a release from another clone, built whole beside the
+# first, gives the same bytes in all four files, which also shows that a
+# clean build elsewhere gives the tested programs' bytes.
 #
 #   tests/release_test.sh TESTED_QELVO_EXE
 set -euo pipefail
 tested=$(realpath "$1")
-tested_audit=$(realpath "$(dirname "$tested")/../audit_window/qelvo-audit.exe")
+tested_build=$(realpath "$(dirname "$tested")/..")
+tested_audit=$tested_build/audit_window/qelvo-audit.exe
 cd "$(dirname "$0")/.."
 repo=$PWD
 export LC_ALL=C.UTF-8  # the guide's Chinese name, as unzip lists it
@@ -21,14 +23,26 @@ zip=qelvo-$version-win32.zip
 deb=qelvo-cli_$version-1_amd64.deb
 tarball=qelvo-$version.tar.gz
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+second=
+trap '[ -z "$second" ] || kill "$second" 2>/dev/null; wait; rm -rf "$scratch"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
 
-scripts/release
+# The second release, from another clone of the same commit, built whole
+# while the first is made and checked.
+git clone --quiet --shared --no-checkout "$repo" "$scratch/clone"
+git -C "$scratch/clone" checkout --quiet --detach "$(git rev-parse HEAD)"
+(
+  started=$SECONDS
+  "$scratch/clone/scripts/release" >"$scratch/second.log" 2>&1
+  echo $((SECONDS - started)) >"$scratch/second.seconds"
+) &
+second=$!
+
+scripts/release --windows-build "$tested_build"
 release_seconds=$SECONDS
 cd dist
 
@@ -41,8 +55,7 @@ echo "-- the Windows zip"
 [ "$(unzip -Z1 "$zip")" = "$(printf '%s\n' LICENSE.txt README.txt qelvo-audit.exe qelvo-cli.exe qelvo.exe 说明.txt)" ] ||
   fail "$zip holds: $(unzip -Z1 "$zip" | tr '\n' ' ')"
 for program in "$tested" "$tested_audit"; do
-  unzip -p "$zip" "${program##*/}" | cmp - "$program" ||
-    fail "the zip's ${program##*/} is not the tested $program (uncommitted changes? the release is built from HEAD)"
+  unzip -p "$zip" "${program##*/}" | cmp - "$program" || fail "the zip's ${program##*/} is not the tested $program"
   echo "${program##*/}: the tested program ($(sha256sum <"$program" | cut -c1-16)...)"
 done
 unzip -q "$zip" -d "$scratch/zip"
@@ -115,14 +128,15 @@ done
 tar -tzf "$tarball" | grep -v "^qelvo-$version/" && fail "$tarball holds entries outside qelvo-$version/"
 echo "$tarball: $(tar -tzf "$tarball" | wc -l) entries under qelvo-$version/, built with the README's commands"
 
-echo "-- a release from another clone gives the same bytes"
-git -C "$repo" clone --quiet --shared --no-checkout "$repo" "$scratch/clone"
-git -C "$scratch/clone" checkout --quiet --detach "$(git -C "$repo" rev-parse HEAD)"
-started=$SECONDS
-"$scratch/clone/scripts/release" >/dev/null
-second_seconds=$((SECONDS - started))
+echo "-- a release from another clone, built whole, gives the same bytes"
+status=0
+wait "$second" || status=$?
+second=
+((status == 0)) || fail "the release from another clone failed (status $status): $(tail -n 20 "$scratch/second.log")"
 for file in "$zip" "$deb" "$tarball" SHA256SUMS; do
-  cmp "$file" "$scratch/clone/dist/$file"
+  cmp "$file" "$scratch/clone/dist/$file" ||
+    fail "$file differs from the clean release's (uncommitted changes in the tested build? a release is built from HEAD)"
   echo "$file: identical"
 done
-echo "release ${release_seconds} s, the second from another clone ${second_seconds} s; all of this ${SECONDS} s"
+echo "release ${release_seconds} s (with the tested Windows programs), the second from another clone $(cat \
+  "$scratch/second.seconds") s beside it; all of this ${SECONDS} s"

@@ -47,6 +47,63 @@ std::uint64_t JsonTextFilter::Line() const {
     return line;
 }
 
+inline void JsonTextFilter::Pull() {
+    const char* piece = nullptr;
+    const long count = source_.Next(piece);
+    if (count <= 0) {
+        failed_ = count < 0;
+        sourceEnded_ = true;
+        return;
+    }
+    raw_ = piece;
+    rawEnd_ = piece + count;
+}
+
+// TakePlainRun and SkipBlanks walk a run in locals and store the members
+// once at its end: members would be stored at every byte.
+inline bool JsonTextFilter::TakePlainRun() {
+    const char* plain = raw_;
+    const char* stop = rawEnd_;
+    if (keyHeld_) {
+        if (static_cast<std::size_t>(stop - plain) > MaxKeyBytes - keyLength_)
+            stop = plain + (MaxKeyBytes - keyLength_);
+        char* key = key_ + keyLength_;
+        while (plain != stop && IsPlainText(static_cast<unsigned char>(*plain))) *key++ = *plain++;
+        keyLength_ = static_cast<std::size_t>(key - key_);
+    } else if (cutting_) {
+        while (plain != stop && IsPlainText(static_cast<unsigned char>(*plain))) ++plain;
+    } else {
+        const std::size_t room =
+            std::min(OutBytes - 16 - static_cast<std::size_t>(end_ - out_), JsonTokenBytes - stringKept_);
+        if (room < static_cast<std::size_t>(stop - plain)) stop = plain + room;
+        char* out = end_;
+        while (plain != stop && IsPlainText(static_cast<unsigned char>(*plain))) *out++ = *plain++;
+        end_ = out;
+        stringKept_ += static_cast<std::size_t>(plain - raw_);
+    }
+    stringLength_ += static_cast<std::size_t>(plain - raw_);
+    raw_ = plain;
+    return static_cast<std::size_t>(end_ - out_) + 16 > OutBytes;
+}
+
+inline bool JsonTextFilter::SkipBlanks() {
+    const char* blank = raw_;
+    const char* const end = rawEnd_;
+    bool full = false;
+    for (; blank != end; ++blank) {
+        const char b = *blank;
+        if (b == ' ' || b == '\t' || b == '\r') continue;
+        if (b != '\n') break;
+        full = !NewLine();
+        if (full) {
+            ++blank;
+            break;
+        }
+    }
+    raw_ = blank;
+    return full;
+}
+
 bool JsonTextFilter::Refill() {
     if (next_ != out_) previousLine_ = Line();
     // The lexer has read the batch: its passwords need not wait here.
@@ -61,59 +118,17 @@ bool JsonTextFilter::Refill() {
                 ended_ = true;
                 return false;
             }
-            const char* piece = nullptr;
-            const long count = source_.Next(piece);
-            if (count <= 0) {
-                failed_ = count < 0;
-                sourceEnded_ = true;
-                continue;
-            }
-            raw_ = piece;
-            rawEnd_ = piece + count;
+            Pull();
+            continue;
         }
         if (end_ == out_) batchLine_ = rawLine_;
         // Runs of a string's plain text, and of blanks outside strings, go
-        // by whole. (In locals: members would be stored at every byte.)
+        // by whole.
         if (context_ == Context::Text) {
-            const char* plain = raw_;
-            const char* stop = rawEnd_;
-            if (keyHeld_) {
-                if (static_cast<std::size_t>(stop - plain) > MaxKeyBytes - keyLength_)
-                    stop = plain + (MaxKeyBytes - keyLength_);
-                char* key = key_ + keyLength_;
-                while (plain != stop && IsPlainText(static_cast<unsigned char>(*plain))) *key++ = *plain++;
-                keyLength_ = static_cast<std::size_t>(key - key_);
-            } else if (cutting_) {
-                while (plain != stop && IsPlainText(static_cast<unsigned char>(*plain))) ++plain;
-            } else {
-                const std::size_t room =
-                    std::min(OutBytes - 16 - static_cast<std::size_t>(end_ - out_), JsonTokenBytes - stringKept_);
-                if (room < static_cast<std::size_t>(stop - plain)) stop = plain + room;
-                char* out = end_;
-                while (plain != stop && IsPlainText(static_cast<unsigned char>(*plain))) *out++ = *plain++;
-                end_ = out;
-                stringKept_ += static_cast<std::size_t>(plain - raw_);
-            }
-            stringLength_ += static_cast<std::size_t>(plain - raw_);
-            raw_ = plain;
-            if (static_cast<std::size_t>(end_ - out_) + 16 > OutBytes) return true;
+            if (TakePlainRun()) return true;
             if (raw_ == rawEnd_) continue;
         } else if (context_ == Context::Outside && !wordEnd_) {
-            const char* blank = raw_;
-            const char* const end = rawEnd_;
-            bool full = false;
-            for (; blank != end; ++blank) {
-                const char b = *blank;
-                if (b == ' ' || b == '\t' || b == '\r') continue;
-                if (b != '\n') break;
-                full = !NewLine();
-                if (full) {
-                    ++blank;
-                    break;
-                }
-            }
-            raw_ = blank;
-            if (full) return true;
+            if (SkipBlanks()) return true;
             if (raw_ == rawEnd_) continue;
         }
         const auto c = static_cast<unsigned char>(*raw_++);

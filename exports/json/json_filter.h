@@ -107,6 +107,13 @@ private:
     };
 
     bool Refill();
+    // The next piece of the source at raw_, or its end (sourceEnded_, failed_).
+    void Pull();
+    // Takes the run of a string's plain text at raw_; true when the batch is full.
+    bool TakePlainRun();
+    // Passes over the blanks outside strings at raw_; true when the batch
+    // holds as many lines as it can.
+    bool SkipBlanks();
     // Counts a line end; false when the batch holds as many lines as it can.
     bool NewLine();
     void Take(unsigned char c);

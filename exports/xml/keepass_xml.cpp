@@ -157,25 +157,6 @@ struct KeptText {
 
 using Text = KeptText<KeptNameBytes>;
 
-// The end of the whole UTF-8 characters among the first `end` bytes of text.
-std::size_t CharacterBoundary(std::string_view text, std::size_t end) {
-    std::size_t lead = end;
-    while (lead > 0 && end - lead < 3 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
-    if (lead == 0) return end;
-    const auto byte = static_cast<unsigned char>(text[lead - 1]);
-    const std::size_t size = Utf8LeadOf(byte).length;
-    return end - (lead - 1) < size ? lead - 1 : end;
-}
-
-// name holds the first bytes (at least KeptNameBytes of them) of a text of
-// `length` bytes: when that is longer than KeptNameBytes, it is cut there,
-// at a character, and marked.
-void CutName(std::string& name, std::uint64_t length) {
-    if (length <= KeptNameBytes) return;
-    name.resize(CharacterBoundary(name, std::min(name.size(), KeptNameBytes)));
-    name += "\u2026";
-}
-
 bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
     if (text.size() != lower.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -644,7 +625,7 @@ private:
 
     void SetUsername(std::string_view username, std::uint64_t length) {
         username_.assign(username);
-        CutName(username_, length);
+        CutToLimit(username_, KeptNameBytes, length);
     }
 
     // Hands on an entry or a former password of it, or holds it while an
@@ -696,7 +677,7 @@ private:
             name_.clear();  // named by its line where it is shown
             length = 0;
         }
-        CutName(name_, length);
+        CutToLimit(name_, KeptNameBytes, length);
     }
 
     void HandOnCurrent() {

@@ -1,7 +1,6 @@
-// One export reader of --audit over any input, its format forced: compiled
-// once per reader with FUZZ_FORMAT (an ExportFormat), FUZZ_JSON (1 for
-// Bitwarden's JSON export, 0 for CSV) and FUZZ_XML (1 for KeePass's XML
-// export). Properties:
+// One export reader of --audit over any input, its format forced: the one
+// each target names in FuzzedExport (export_target.cpp), so that this file is
+// compiled once for all of them. Properties:
 // - fed whole and in pieces of random sizes, the reader hands on the same
 //   entries, malformed records and refusals, forced or detecting the format;
 // - it never hands on more entries than there are records (in XML, Entry
@@ -34,6 +33,7 @@
 
 #include "audit/reason_words.h"
 #include "cli_run.h"
+#include "export_target.h"
 #include "exports/export_reader.h"
 #include "exports/json/bitwarden_json.h"
 #include "fuzz_check.h"
@@ -45,7 +45,7 @@
 
 namespace {
 
-constexpr ExportFormat Forced = ExportFormat::FUZZ_FORMAT;
+const ExportFormat& Forced = FuzzedExport.format;
 
 struct Entry {
     std::string entry, username, password, alternative;
@@ -198,10 +198,6 @@ void CheckOutcome(std::string_view text, const Outcome& outcome) {
         Require(ReasonShowsInput(reason, text).empty(), "a reason that carries text of the input");
 }
 
-#if FUZZ_XML
-// Of XML there is no plain parser here: expat is the parser.
-void CheckAgainstPlainParser(std::string_view, const Outcome&) {}
-#elif !FUZZ_JSON
 // The column names of the forced format, lowercase: the entry's name is
 // "group/title", or the title when there is no group, or nothing (the
 // audit names it by its line) when both are empty.
@@ -286,7 +282,7 @@ bool PlainlyNoCsv(std::string_view text) {
 // On any text: the names, passwords and usernames of the records the plain
 // parser reads, and the malformed ones by line. The header is read with the
 // first separator whose reading of the first line holds the password column.
-void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
+void CheckAgainstPlainCsv(std::string_view text, const Outcome& outcome) {
     if (PlainlyNoCsv(text)) {
         Require(outcome.refusals.size() == 1 && outcome.entries.empty(), "an input that is no CSV not refused");
         return;
@@ -379,7 +375,7 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
     for (const auto& m : outcome.malformed) malformedLines.push_back(m.first);
     Require(malformedLines == malformed, "the malformed records differ from the plain parser's");
 }
-#else
+
 // The text with each escape of a surrogate that is not half of a pair
 // written \uFFFD, as the reader reads it; everything else as it is.
 std::string ReplaceLoneSurrogates(std::string_view text) {
@@ -441,7 +437,7 @@ std::string KeptName(std::string name) {
 // top-level list "items" counts, and "encrypted": true wherever it stands.
 // Only for texts within the filter's bounds, which hold every string,
 // number and run of marks a short text can hold.
-void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
+void CheckAgainstPlainJson(std::string_view text, const Outcome& outcome) {
     using Json = nlohmann::json;
     if (text.size() > JsonTokenBytes) return;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -520,7 +516,17 @@ void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
     Require(read == expected, "the entries differ from the login items a plain reading finds");
     Require(outcome.malformed.size() == malformed, "the malformed items differ from a plain reading's");
 }
-#endif
+
+// What a plain parser of the syntax reads. Of XML there is no plain parser
+// here: expat is the parser.
+void CheckAgainstPlainParser(std::string_view text, const Outcome& outcome) {
+    if (Forced == ExportFormat::KeePassXml) return;
+    if (FuzzedExport.json) {
+        CheckAgainstPlainJson(text, outcome);
+    } else {
+        CheckAgainstPlainCsv(text, outcome);
+    }
+}
 
 }  // namespace
 
@@ -573,11 +579,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome whole = Read(text, Forced, nullptr);
     // Bitwarden's CSV and JSON exports are told apart by their first byte:
     // each target keeps to its own.
-    if (whole.json != static_cast<bool>(FUZZ_JSON)) return -1;
+    if (whole.json != FuzzedExport.json) return -1;
     CheckOutcome(text, whole);
     PieceSizes pieces(seed, maxPiece);
     if (!(Read(text, Forced, &pieces) == whole)) Fail("fed in pieces, the reading differs from the whole one");
-    CheckAgainstPlainParser(text, whole);
+    // The plain parsers read 8-bit text; UTF-16 reaches the readers through
+    // its decoder, which fuzz_text_decoding holds to its own properties.
+    Utf16Detector utf16;
+    utf16.Feed(text.data(), text.size());
+    utf16.Finish();
+    if (utf16.Result() == Utf16Detection::NotUtf16) CheckAgainstPlainParser(text, whole);
 
     const Outcome detected = Read(text, ExportFormat::Detect, nullptr);
     CheckOutcome(text, detected);

@@ -1,8 +1,8 @@
 // The health check on any bytes: each line a password. zxcvbn's estimate
 // must be a number of bits, weak exactly under the limit, with a reason
-// exactly when weak, and the same as the estimate of the password cut to
-// StrengthBytes; the reuse finder, bounded by the first byte, must group the
-// lines as comparing them whole does, up to its bound. Then the same lines
+// exactly when weak, and the same as the estimate of the password's first
+// StrengthBytes bytes; the reuse finder, bounded by the first byte, must group
+// the lines as comparing them whole does, up to its bound. Then the same lines
 // audited as a list, the estimates on the auditor's thread and its held
 // findings bounded by the first byte too: every entry handed on once, in
 // order; weak exactly when the estimate is under the limit or the verdict
@@ -131,12 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(std::isfinite(strength.bits) && strength.bits >= 0, "the estimate is not a number of bits");
         Require(strength.weak == (strength.bits < WeakBitsLimit), "weak is not the estimate under the limit");
         Require(strength.weak == (strength.reason != WeakReason::None), "a reason without weakness, or none");
-        if (line.size() > StrengthBytes) {
-            std::size_t cut = StrengthBytes;
-            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-            Require(EstimateStrength(std::string_view(line).substr(0, cut)).bits == strength.bits,
+        // Whatever follows the first StrengthBytes bytes cannot change the
+        // estimate, not even a byte that would continue a character cut there.
+        if (line.size() > StrengthBytes)
+            Require(EstimateStrength(std::string_view(line).substr(0, StrengthBytes)).bits == strength.bits,
                     "more than StrengthBytes of a password estimated");
-        }
     }
 
     const SipHashKey key = {{0}};
