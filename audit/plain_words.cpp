@@ -2,12 +2,16 @@
 
 #include <cmath>
 
+#include "audit/reuse.h"
 #include "engine/qelvo_engine.h"
 #include "i18n/catalogue.h"
 
 namespace {
 
 std::string Count(std::uint64_t n) { return std::to_string(n); }
+
+// The class sets a password may be made with: the masks 1 to AllClasses.
+constexpr unsigned ClassSets = AllClasses;
 
 std::string Days(std::uint64_t n) { return FormatText(P_("%s day", "%s days", n), {Count(n)}); }
 std::string Hours(std::uint64_t n) { return FormatText(P_("%s hour", "%s hours", n), {Count(n)}); }
@@ -95,25 +99,111 @@ bool MakerIdentified(const PasswordVerdict& judgement) {
 }
 
 ReportGroup GroupOf(const AuditFinding& finding) {
-    switch (finding.judgement.verdict) {
-        case Verdict::Made: return finding.history ? ReportGroup::Former : ReportGroup::ChangeNow;
-        case Verdict::Possible: return finding.history ? ReportGroup::Former : ReportGroup::Weak;
-        case Verdict::Not: break;
-    }
+    const bool made = finding.judgement.verdict == Verdict::Made;
+    if (finding.history) return made || finding.weak ? ReportGroup::Former : ReportGroup::NotMade;
+    if (made) return ReportGroup::ChangeNow;
+    if (finding.weak) return ReportGroup::Weak;
+    if (finding.reused > 0) return ReportGroup::Reused;
     return ReportGroup::NotMade;
 }
 
-const char* GroupHeading(ReportGroup group) {
+std::string GroupHeading(ReportGroup group) {
+    const bool estimated = Auditor::EstimatesStrength();
     switch (group) {
         case ReportGroup::ChangeNow:
             return _("Change these now — made by Qelvo: whoever guesses roughly when can remake them.");
         case ReportGroup::Weak:
+            if (estimated)
+                return _(
+                    "Weak — under 40 bits by zxcvbn's estimate, or too short for their kinds of character: "
+                    "change them.");
             return _("Weak whatever made them — too short or too few kinds of character: change them.");
+        case ReportGroup::Reused: return _("Reused — one password in several entries: give each entry its own.");
         case ReportGroup::Former:
             return _("Former passwords made by Qelvo or weak: change them wherever you still use them.");
         case ReportGroup::NotMade: break;
     }
-    return _("Not made by Qelvo: that says nothing else about their strength.");
+    if (estimated)
+        return _(
+            "The others: not made by Qelvo, not reused, and 40 bits or more by zxcvbn's estimate, which is "
+            "a guess at their strength, not a promise.");
+    return _("The others: not made by Qelvo and not reused; that says nothing else about their strength.");
+}
+
+std::string WeakReasonText(const AuditFinding& finding) {
+    if (!finding.weak) return {};
+    if (finding.estimated && finding.strength.weak)
+        return StrengthReasonText(finding.strength.reason, finding.length, finding.classes);
+    return WeaknessText(finding.length, finding.classes);
+}
+
+std::string StrengthReasonText(WeakReason reason, std::uint64_t length, unsigned classes) {
+    switch (reason) {
+        case WeakReason::None: return {};
+        case WeakReason::CommonPassword: return _("a common password");
+        case WeakReason::CommonWords: return _("common words or names");
+        // zxcvbn does not say whether a word is a name.
+        case WeakReason::WordsAndYear: return _("a name or word and a year");
+        case WeakReason::WordsAndDate: return _("a name or word and a date");
+        case WeakReason::Date: return _("a date");
+        case WeakReason::KeyboardPattern: return _("keys next to each other on the keyboard");
+        case WeakReason::Repeat: return _("a repeat");
+        case WeakReason::Sequence: return _("a sequence such as abc or 123");
+        case WeakReason::Digits:
+        case WeakReason::TooShort: return WeaknessText(length, classes);
+    }
+    return {};
+}
+
+std::vector<std::string> AlsoTexts(const AuditFinding& finding, ReportGroup group) {
+    std::vector<std::string> texts;
+    // A made entry's line says when it was made; a weak one's, why it is weak.
+    if (finding.weak && finding.judgement.verdict == Verdict::Made)
+        texts.push_back(FormatText(_("also weak: %s"), {WeakReasonText(finding)}));
+    if (finding.reused > 0 && group != ReportGroup::Reused)
+        texts.push_back(FormatText(P_("also reused in %s entry", "also reused in %s entries", finding.reused),
+                                   {Count(finding.reused)}));
+    return texts;
+}
+
+std::string StrengthMeterText(const AuditFinding& finding) {
+    const auto meterBits = static_cast<std::uint64_t>(std::llround(finding.strength.bits));
+    const std::string meter = Count(meterBits);
+    if (finding.judgement.verdict != Verdict::Made)
+        return finding.estimated
+                   ? FormatText(P_("a strength meter says %s bit", "a strength meter says %s bits", meterBits), {meter})
+                   : std::string();
+    // Whoever knows Qelvo tries every tick with every class set.
+    const std::string sets = Count(ClassSets);
+    const std::string bits = Count(static_cast<std::uint64_t>(std::llround(32 + std::log2(ClassSets))));
+    if (!finding.estimated)
+        return FormatText(_("whoever knows Qelvo remakes it in at most 2^32 × %1$s tries, about %2$s bits"),
+                          {sets, bits});
+    return FormatText(
+        _("a strength meter says %1$s bits; whoever knows Qelvo remakes it in at most 2^32 × %2$s tries, about "
+          "%3$s bits"),
+        {meter, sets, bits});
+}
+
+std::vector<std::string> CheckedPasswordTexts(const AuditFinding& finding) {
+    std::vector<std::string> texts;
+    if (finding.length == 0) return {_("Nothing was typed: there is nothing to check.")};
+    if (finding.judgement.verdict == Verdict::Made) {
+        texts.push_back(_("Made by Qelvo: whoever guesses roughly when can remake it. Change it now."));
+        if (MakerIdentified(finding.judgement))
+            texts.push_back(FormatText(_("made %s"), {MadeWhenText(finding.judgement.firstTick)}));
+        for (const std::string& also : AlsoTexts(finding, ReportGroup::ChangeNow)) texts.push_back(also);
+    } else if (finding.weak) {
+        texts.push_back(FormatText(_("Weak: %s. Change it."), {WeakReasonText(finding)}));
+    } else if (finding.estimated) {
+        texts.push_back(FormatText(_("Neither made by Qelvo nor weak: a strength meter (zxcvbn) says %s bits, "
+                                     "which is a guess at its strength, not a promise."),
+                                   {Count(static_cast<std::uint64_t>(std::llround(finding.strength.bits)))}));
+    } else {
+        texts.push_back(_("Neither made by Qelvo nor weak by the tick-count test."));
+    }
+    texts.push_back(NotJudgedText());
+    return texts;
 }
 
 std::string FormatTitle(ExportFormat format) {
@@ -137,19 +227,21 @@ std::string FileReadText(const AuditFile& file) {
     return text;
 }
 
-std::vector<std::string> CountsTexts(const AuditCounts& counts, std::uint64_t filesNotRead) {
+std::vector<std::string> CountsTexts(const AuditCounts& counts, std::uint64_t filesNotRead, std::uint64_t reuseChecked,
+                                     bool reuseComplete) {
     std::vector<std::string> texts = {
-        FormatText(P_("%s entry: %s made by Qelvo, %s weak, %s not made by Qelvo, %s unreadable",
-                      "%s entries: %s made by Qelvo, %s weak, %s not made by Qelvo, %s unreadable", counts.entries),
-                   {Count(counts.entries), Count(counts.made), Count(counts.possible), Count(counts.notMade),
+        FormatText(P_("%s entry: %s made by Qelvo, %s weak, %s reused, %s unreadable",
+                      "%s entries: %s made by Qelvo, %s weak, %s reused, %s unreadable", counts.entries),
+                   {Count(counts.entries), Count(counts.made), Count(counts.weak), Count(counts.reused),
                     Count(counts.unreadable)})};
     if (counts.former > 0)
         texts.push_back(FormatText(P_("%s former password: %s made by Qelvo, %s weak",
                                       "%s former passwords: %s made by Qelvo, %s weak", counts.former),
-                                   {Count(counts.former), Count(counts.formerMade), Count(counts.formerPossible)}));
+                                   {Count(counts.former), Count(counts.formerMade), Count(counts.formerWeak)}));
     if (filesNotRead > 0)
         texts.push_back(FormatText(P_("%s file refused or not read", "%s files refused or not read", filesNotRead),
                                    {Count(filesNotRead)}));
+    if (!reuseComplete && counts.entries > 0) texts.push_back(ReuseCheckedText(reuseChecked));
     return texts;
 }
 
@@ -160,14 +252,27 @@ std::uint64_t FilesNotRead(const std::vector<AuditFile>& files) {
     return notRead;
 }
 
-std::string StatusText(std::uint64_t filesNotRead, const AuditCounts& totals, ReasonsShown reasons) {
+std::string StatusText(std::uint64_t filesNotRead, const AuditCounts& totals, ReasonsShown reasons,
+                       bool reuseComplete) {
     const std::uint64_t records = totals.unreadable;
-    const std::uint64_t toChange = totals.made + totals.possible + totals.formerMade + totals.formerPossible;
+    // An entry made by Qelvo or possible is weak too; a weak or reused one
+    // may be made: the entries to change are those of any group.
+    const std::uint64_t toChange = totals.made + totals.weak + totals.reused + totals.formerMade + totals.formerWeak;
     const std::string change = _("Change the passwords listed.");
     if (filesNotRead == 0 && records == 0) {
         if (toChange > 0) return change;
         if (totals.entries + totals.former == 0) return _("No entry was read: nothing was audited.");
-        return _("Nothing to change: no password made by Qelvo, none weak by the tick-count test.");
+        const bool estimated = Auditor::EstimatesStrength();
+        // What was judged, said; reuse compared among some entries only earns no all-clear.
+        if (!reuseComplete)
+            return estimated ? _("No password made by Qelvo, none weak by zxcvbn or the tick-count test; reused "
+                                 "passwords were looked for among some entries only (see above).")
+                             : _("No password made by Qelvo, none weak by the tick-count test; reused passwords "
+                                 "were looked for among some entries only (see above).");
+        return estimated ? _("Nothing to change: no password made by Qelvo, none weak by zxcvbn or the tick-count "
+                             "test, none reused.")
+                         : _("Nothing to change: no password made by Qelvo, none weak by the tick-count test, none "
+                             "reused.");
     }
     std::string notRead;
     if (records == 0)
@@ -188,7 +293,23 @@ std::string StatusText(std::uint64_t filesNotRead, const AuditCounts& totals, Re
     return status;
 }
 
-std::string KindText(bool history, bool made) {
-    if (!history) return made ? _("current, made by Qelvo") : _("current, weak");
-    return made ? _("former, made by Qelvo") : _("former, weak");
+std::string NotJudgedText() {
+    const std::string breaches =
+        _("Not judged: whether a password has leaked in a breach, which needs a list of leaked passwords that "
+          "this program does not carry.");
+    if (Auditor::EstimatesStrength()) return breaches;
+    // Two sentences: a space between them in English, none in Chinese.
+    return FormatText(_("%s %s"), {breaches, _("Weak passwords were judged by the tick-count test only: this "
+                                               "build has no strength estimator.")});
+}
+
+std::string KindText(ReportGroup group, bool made) {
+    switch (group) {
+        case ReportGroup::ChangeNow: return _("current, made by Qelvo");
+        case ReportGroup::Weak: return _("current, weak");
+        case ReportGroup::Reused: return _("current, reused");
+        case ReportGroup::Former: return made ? _("former, made by Qelvo") : _("former, weak");
+        case ReportGroup::NotMade: break;
+    }
+    return _("not to change");
 }

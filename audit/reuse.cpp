@@ -19,6 +19,8 @@
 namespace {
 
 constexpr std::size_t FirstSlots = 1024;  // a power of two
+// What the export readers keep of a password is hashed on the stack.
+constexpr std::size_t KeptBytesOnStack = 64;
 
 void RandomKey(SipHashKey& key) {
 #ifdef _WIN32
@@ -50,6 +52,39 @@ ReuseFinder::ReuseFinder(const SipHashKey& key, std::size_t entryLimit)
 
 std::uint64_t ReuseFinder::Hash(std::string_view password) const {
     return SipHash24(*reinterpret_cast<const SipHashKey*>(key_.Data()), password.data(), password.size());
+}
+
+std::uint64_t ReuseFinder::Hash(std::string_view kept, std::uint64_t length) const {
+    // The kept bytes, then the length's eight bytes, little-endian: on the
+    // stack, wiped, for what the readers keep; a longer text in secret memory.
+    char lengthBytes[8];
+    for (int i = 0; i < 8; ++i) lengthBytes[i] = static_cast<char>(length >> (8 * i));
+    char onStack[KeptBytesOnStack + sizeof lengthBytes];
+    SecretString longer;
+    char* message = onStack;
+    if (kept.size() > KeptBytesOnStack) {
+        longer = MakeSecretString();
+        longer.resize(kept.size() + sizeof lengthBytes);
+        message = &longer[0];
+    }
+    std::copy(kept.begin(), kept.end(), message);
+    std::memcpy(message + kept.size(), lengthBytes, sizeof lengthBytes);
+    const std::uint64_t hash = Hash(std::string_view(message, kept.size() + sizeof lengthBytes));
+    WipeBytes(onStack, sizeof onStack);
+    if (!longer.empty()) Wipe(longer);
+    return hash;
+}
+
+void ReuseFinder::Settle() {
+    sharers_.assign(distinct_, 0);
+    firsts_.assign(distinct_, 0);
+    for (const Noted& noted : entries_)
+        if (sharers_[noted.password]++ == 0) firsts_[noted.password] = noted.entry;
+}
+
+ReuseFinder::Sharing ReuseFinder::SharingOf(std::size_t added) const {
+    const std::uint32_t password = entries_[added].password;
+    return {sharers_[password], firsts_[password]};
 }
 
 void ReuseFinder::Grow() {

@@ -32,6 +32,10 @@ public:
 
     // The keyed hash of a whole password, where the caller sees it whole.
     std::uint64_t Hash(std::string_view password) const;
+    // The keyed hash of what a reader keeps of a password (its first bytes)
+    // and its whole length: two passwords that differ only past what is
+    // kept, and are as long, hash alike.
+    std::uint64_t Hash(std::string_view kept, std::uint64_t length) const;
 
     // Notes that entry (the caller's index) has the password of this hash.
     // False, and nothing noted, once entryLimit entries were: reuse is then
@@ -46,6 +50,15 @@ public:
     // How many entries were compared, and whether that was all of them.
     std::uint64_t Checked() const { return entries_.size(); }
     bool Complete() const { return !refused_; }
+
+    // After the last Add, for SharingOf: counts the entries of each password.
+    void Settle();
+    // Of the added-th entry noted (from 0, in the order of Add): how many
+    // entries have its password (1 when it alone), and the first of them.
+    struct Sharing {
+        std::uint64_t sharers, first;
+    };
+    Sharing SharingOf(std::size_t added) const;
 
 private:
     struct Noted {
@@ -64,6 +77,9 @@ private:
     std::uint32_t distinct_ = 0;
     std::vector<Noted> entries_;
     bool refused_ = false;
+    // Of each distinct password, after Settle: its entries, and the first.
+    std::vector<std::uint32_t> sharers_;
+    std::vector<std::uint64_t> firsts_;
 };
 
 // The words of a group, from the catalogue: "the same password: Mail, Bank,

@@ -1,12 +1,11 @@
 // How strong a password is, by the estimate of zxcvbn (zxcvbn-c): the bits
 // of guessing it needs, whether that makes it weak, and why, as data that
-// the front ends put into words (StrengthReasonText). No password is kept,
+// the front ends put into words (StrengthReasonText, audit/plain_words.h). No password is kept,
 // and none appears in any text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 // A password under this many bits is weak: the bound of the "poor" grade of
@@ -30,7 +29,8 @@ enum class WeakReason : std::uint8_t {
     None,             // not weak
     CommonPassword,   // the whole password is a common password or word, maybe in leet ("p@ssw0rd")
     CommonWords,      // mostly common words or names ("hunter2")
-    WordsAndDate,     // words or names and a year or a date ("zhangwei1988")
+    WordsAndYear,     // words or names and a year ("zhangwei1988")
+    WordsAndDate,     // words or names and a date ("mary0512")
     Date,             // mostly a date or a year
     KeyboardPattern,  // mostly keys next to each other ("zxcvfr")
     Repeat,           // mostly a repeat ("aaaaaa", "abcabc")
@@ -45,15 +45,35 @@ struct PasswordStrength {
     WeakReason reason = WeakReason::TooShort;  // None when not weak
 };
 
-// Estimates a password's first StrengthBytes bytes (up to a NUL byte, where
-// zxcvbn stops). The copy given to zxcvbn is wiped; zxcvbn's own working
-// memory, which holds pieces of it for the call, is released unwiped.
-// Safe to call from several threads at once: zxcvbn's dictionary is
-// compiled in, constant, and it keeps no other state.
-PasswordStrength EstimateStrength(std::string_view password);
+// Where zxcvbn works: memory of its own for the allocations of each
+// estimate, taken once, so that an estimate needs no memory from the heap
+// and cannot fail for the lack of it (zxcvbn-c does not check what malloc
+// gives). One for each thread that estimates; an estimate's allocations are
+// served from it while it runs on that thread, every other allocation of
+// the program passes through to the C library's malloc. (Under the
+// sanitizers, whose malloc is their own, zxcvbn allocates from the heap.)
+// zxcvbn keeps copies of the password on the stack only, none in this
+// memory: the thread that estimates wipes its stack before it waits.
+class StrengthWorkspace {
+public:
+    // Throws std::bad_alloc when there is no memory for it.
+    StrengthWorkspace();
+    ~StrengthWorkspace();
+    StrengthWorkspace(const StrengthWorkspace&) = delete;
+    StrengthWorkspace& operator=(const StrengthWorkspace&) = delete;
 
-// The reason in a few words from the catalogue, in the user's language:
-// "a common password", "a name or word and a date", "6 digits", ... length
-// (the whole password's, in bytes) and classes (ClassesOfText) word Digits
-// and TooShort. Empty for None.
-std::string StrengthReasonText(WeakReason reason, std::uint64_t length, unsigned classes);
+    // Estimates a password's first StrengthBytes bytes (up to a NUL byte,
+    // where zxcvbn stops). The copy given to zxcvbn is wiped. Workspaces of
+    // several threads may estimate at once: zxcvbn's dictionary is compiled
+    // in, constant, and it keeps no other state.
+    PasswordStrength Estimate(std::string_view password);
+
+    struct Memory;  // in strength.cpp
+
+private:
+    Memory* memory_;
+};
+
+// The same in a workspace of the calling thread's own, made at its first
+// estimate (for tests and benchmarks).
+PasswordStrength EstimateStrength(std::string_view password);

@@ -15,19 +15,24 @@ namespace {
 
 // The records not read that are named one by one; the rest are counted.
 constexpr std::size_t UnreadableShown = 100;
-// Milliseconds between two progress messages at least: four a second show
+// Milliseconds between two progress messages at least: one a second shows
 // the progress, and each repaint of the window is work taken from the audit
-// (under Wine, also of the X server).
-constexpr ULONGLONG ProgressInterval = 250;
+// (under Wine, also of the X server and the wineserver). Measured under
+// Wine on a busy machine, four a second made the audit a quarter slower
+// than qelvo-cli's; one, 3%.
+constexpr ULONGLONG ProgressInterval = 1000;
 // Entries between two looks at the clock: the worker's own count goes out
 // to the window's thread only then, so that an entry costs no atomic
 // operation (a 64-bit one is a loop of cmpxchg8b on 32-bit x86).
 constexpr std::uint64_t EntriesBetweenReports = 256;
 
 // Set by the window's thread before the worker starts, read by the worker.
-HWND notified;
 std::vector<std::wstring> paths;
 HANDLE worker;
+// The window told, once it is known (windowKnown set).
+std::atomic<HWND> notified;
+HANDLE windowKnown;
+bool startFailed;  // the worker could not be started: the window is told at once
 
 // Shared while the worker runs.
 std::atomic<bool> cancelRequested, progressPosted;
@@ -40,12 +45,14 @@ AuditOutcome outcome;
 ULONGLONG lastPosted;
 
 // Posts a progress message unless one is waiting or one went out just now:
-// the window's queue never fills, however fast the entries come.
+// the window's queue never fills, however fast the entries come. Before the
+// window is made there is none to show it.
 void ReportProgress() {
     const ULONGLONG now = GetTickCount64();
-    if (now - lastPosted < ProgressInterval || progressPosted.exchange(true)) return;
+    HWND window = notified.load(std::memory_order_relaxed);
+    if (!window || now - lastPosted < ProgressInterval || progressPosted.exchange(true)) return;
     lastPosted = now;
-    PostMessageW(notified, WM_AUDIT_PROGRESS, 0, 0);
+    PostMessageW(window, WM_AUDIT_PROGRESS, 0, 0);
 }
 
 // A file as the reader pulls it, in turn or at offsets (a zip): counted, and
@@ -89,31 +96,39 @@ private:
 };
 
 // Keeps what the list shows of each finding to change, and names the
-// records not read.
+// records not read. The findings come once reuse is known, at the end of
+// the audit; the entries are counted for the progress as they are judged.
 class Lister final : public AuditListener {
 public:
     void Finding(const AuditFile&, const AuditFinding& finding) override {
-        ++entries_;
         const ReportGroup group = GroupOf(finding);
-        if (group != ReportGroup::NotMade) {
-            const PasswordVerdict& judgement = finding.judgement;
-            const bool identified = MakerIdentified(judgement);
-            const std::string detail =
-                identified ? MadeWhenText(judgement.firstTick) : WeaknessText(finding.length, finding.classes);
-            ListedFinding listed{group,
-                                 finding.history,
-                                 judgement.verdict == Verdict::Made,
-                                 finding.file,
-                                 finding.line,
-                                 Wide(Printable(std::string(finding.entry))),
-                                 Wide(Printable(std::string(finding.username))),
-                                 Wide(detail),
-                                 identified ? judgement.firstTick : judgement.expectedCoincidences};
-            AcquireSRWLockExclusive(&listedLock);
-            listedSoFar.push_back(std::move(listed));
-            ReleaseSRWLockExclusive(&listedLock);
-        }
-        if (entries_ % EntriesBetweenReports == 0) {
+        if (group == ReportGroup::NotMade) return;
+        const PasswordVerdict& judgement = finding.judgement;
+        const bool identified = MakerIdentified(judgement);
+        std::string detail;
+        if (group != ReportGroup::Reused)
+            detail = identified     ? MadeWhenText(judgement.firstTick)
+                     : finding.weak ? WeakReasonText(finding)
+                                    : WeaknessText(finding.length, finding.classes);
+        for (const std::string& also : AlsoTexts(finding, group))
+            detail = detail.empty() ? also : FormatText(_("%s; %s"), {detail, also});
+        ListedFinding listed{group,
+                             finding.history,
+                             judgement.verdict == Verdict::Made,
+                             finding.file,
+                             finding.line,
+                             Wide(Printable(std::string(finding.entry))),
+                             Wide(Printable(std::string(finding.username))),
+                             Wide(detail),
+                             identified ? judgement.firstTick : judgement.expectedCoincidences,
+                             finding.reuseGroup};
+        AcquireSRWLockExclusive(&listedLock);
+        listedSoFar.push_back(std::move(listed));
+        ReleaseSRWLockExclusive(&listedLock);
+    }
+
+    void Judged(const AuditFile&) override {
+        if (++entries_ % EntriesBetweenReports == 0) {
             entriesDone.store(entries_, std::memory_order_relaxed);
             ReportProgress();
         }
@@ -138,27 +153,37 @@ DWORD WINAPI RunAudit(LPVOID) {
         AuditSettings settings;
         Lister lister;
         Auditor auditor(settings, lister);
-        for (const std::wstring& path : paths) {
-            const std::string name = Utf8(ShownName(path));
-            std::string error;
-            std::unique_ptr<ByteSource> file;
-            if (cancelRequested) {
-                auditor.Unopened(name, _("cancelled"));
-            } else if (!(file = OpenInputFile(Utf8(path), error))) {
-                auditor.Unopened(name, error);
-            } else {
-                WatchedSource source(*file);
-                auditor.Audit(name, source);
+        try {
+            for (const std::wstring& path : paths) {
+                const std::string name = Utf8(ShownName(path));
+                std::string error;
+                std::unique_ptr<ByteSource> file;
+                if (cancelRequested) {
+                    auditor.Unopened(name, _("cancelled"));
+                } else if (!(file = OpenInputFile(Utf8(path), error))) {
+                    auditor.Unopened(name, error);
+                } else {
+                    WatchedSource source(*file);
+                    auditor.Audit(name, source);
+                }
             }
+            auditor.Finish();
+        } catch (const std::bad_alloc&) {
+            // The findings held so far are listed all the same, their reuse unknown.
+            outcome.failure = _("out of memory");
+            auditor.HandOnHeld();
         }
         outcome.files = auditor.Files();
         outcome.totals = auditor.Totals();
+        outcome.reuseChecked = auditor.ReuseChecked();
+        outcome.reuseComplete = auditor.ReuseComplete();
     } catch (const std::bad_alloc&) {
         outcome.failure = _("out of memory");
     } catch (...) {
         outcome.failure = _("internal error");
     }
     outcome.cancelled = cancelRequested;
+    WaitForSingleObject(windowKnown, INFINITE);
     PostMessageW(notified, WM_AUDIT_DONE, 0, 0);
     return 0;
 }
@@ -178,7 +203,13 @@ std::wstring ShownName(const std::wstring& path) {
 
 bool StartAudit(HWND window, const std::vector<std::wstring>& files) {
     if (worker) return false;
+    if (!windowKnown) windowKnown = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     notified = window;
+    if (window)
+        SetEvent(windowKnown);
+    else
+        ResetEvent(windowKnown);
+    startFailed = false;
     paths = files;
     outcome = AuditOutcome();
     listedSoFar.clear();
@@ -190,13 +221,22 @@ bool StartAudit(HWND window, const std::vector<std::wstring>& files) {
     std::uint64_t total = 0;
     for (const std::wstring& path : paths) total += FileSize(path);
     bytesTotal = total;
-    worker = CreateThread(nullptr, 0, RunAudit, nullptr, 0, nullptr);
+    worker = windowKnown ? CreateThread(nullptr, 0, RunAudit, nullptr, 0, nullptr) : nullptr;
     if (!worker) {
         outcome.failure = _("cannot start the audit");
-        PostMessageW(window, WM_AUDIT_DONE, 0, 0);
+        startFailed = true;
+        if (window) PostMessageW(window, WM_AUDIT_DONE, 0, 0);
     }
     return true;
 }
+
+void TellWindow(HWND window) {
+    notified = window;
+    if (windowKnown) SetEvent(windowKnown);
+    if (startFailed) PostMessageW(window, WM_AUDIT_DONE, 0, 0);
+}
+
+const std::vector<std::wstring>& AuditedPaths() { return paths; }
 
 bool AuditRunning() { return worker != nullptr; }
 
@@ -224,13 +264,14 @@ AuditOutcome FinishAudit() {
 std::string StatusText(const AuditOutcome& outcome) {
     if (outcome.cancelled) return _("Cancelled: the list holds the entries read before.");
     if (!outcome.failure.empty()) return _("The audit stopped short.");
-    return StatusText(FilesNotRead(outcome.files), outcome.totals, ReasonsShown::Below);
+    return StatusText(FilesNotRead(outcome.files), outcome.totals, ReasonsShown::Below, outcome.reuseComplete);
 }
 
 // The summary's lines in qelvo-cli's words: the totals, then each file.
 std::string SummaryText(const AuditOutcome& outcome) {
     std::string text;
-    for (const std::string& counts : CountsTexts(outcome.totals, FilesNotRead(outcome.files)))
+    for (const std::string& counts :
+         CountsTexts(outcome.totals, FilesNotRead(outcome.files), outcome.reuseChecked, outcome.reuseComplete))
         text += (text.empty() ? "" : "\n") + counts;
     return text;
 }

@@ -1,20 +1,29 @@
 // The window procedure of the audit window: opens exports (button, drop,
 // command line), runs the audit off its thread, lists the entries to change
-// by group, each saying in a column what it is (no system needs to draw the
-// groups: Wine draws none), and copies the report. The audit itself is the library's
-// (audit_run.h).
+// by group, each saying in a column what it is, and copies the report. The
+// list is virtual (owner data): it holds only the number of rows and asks
+// for the texts of those it shows, from the window's own rows, so that tens
+// of thousands of rows cost no more than a few. A virtual list has no group
+// headings (nor does Wine draw any), so the groups follow one another and
+// the first column names each row's. Above the list, one password is
+// checked without an export (password_check.h). The audit itself is the
+// library's (audit_run.h).
 #include "audit_window/audit_window.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "audit/plain_words.h"
+#include "audit/reuse.h"
 #include "audit_window/audit_run.h"
+#include "audit_window/password_check.h"
 #include "audit_window/wide_text.h"
 #include "i18n/catalogue.h"
 #include "io/printable.h"
@@ -24,23 +33,27 @@ HINSTANCE appInstance;
 
 namespace {
 
-// The groups the list shows, in its order; a group's id in the list is its
-// place here plus one.
-constexpr ReportGroup listedGroups[] = {ReportGroup::ChangeNow, ReportGroup::Weak, ReportGroup::Former};
+// The groups the list shows, in the report's order.
+constexpr ReportGroup listedGroups[] = {ReportGroup::ChangeNow, ReportGroup::Weak, ReportGroup::Reused,
+                                        ReportGroup::Former};
 constexpr int GroupCount = sizeof listedGroups / sizeof listedGroups[0];
-// The columns, in the list's order: what the password is, where it is
-// (the line apart, so that a long file name never hides it), whose, and
-// when it was made or why it is weak.
+// The columns, in the list's order: what the password is (its group),
+// where it is (the line apart, so that a long file name never hides it),
+// whose, and the details: when it was made, why it is weak or which
+// entries share it, and its other findings.
 enum Column { KindColumn, FileColumn, LineColumn, EntryColumn, UsernameColumn, DetailColumn, ColumnCount };
 // The columns' titles (for the catalogue) and first widths, in dialog units.
 constexpr const char* columnTitles[ColumnCount] = {N_("Password"), N_("File"),     N_("Line"),
-                                                   N_("Entry"),    N_("Username"), N_("When made, or why weak")};
-constexpr int columnWidths[ColumnCount] = {95, 60, 26, 80, 70, 150};
+                                                   N_("Entry"),    N_("Username"), N_("Details")};
+constexpr int columnWidths[ColumnCount] = {90, 60, 26, 80, 70, 140};
 constexpr int ProgressSteps = 1000;
 // Bounds of the Open dialog's answer, in UTF-16 units: many files at once.
 constexpr DWORD OpenBufferUnits = 1 << 16;
 
-HWND window, list, progressBar, statusText, summaryText, filesBox;
+// Posted to the window by the password field after a paste: check it.
+constexpr UINT WM_CHECK_PASTED = WM_APP + 10;
+
+HWND window, list, progressBar, statusText, summaryText, filesBox, checkField;
 HACCEL shortcuts;
 HICON icon;
 HFONT scaledFont;  // made for a DPI change; until then the dialog's own
@@ -48,10 +61,13 @@ UINT dpi;
 int unitX, unitY;  // pixels of 4 horizontal and 8 vertical dialog units
 
 std::vector<std::wstring> fileNames;  // of the audit shown, by index
-std::vector<ListedFinding> findings;  // the list's rows, by their item data
-int groupRows[GroupCount];            // the list's rows in each group
-std::wstring reportHead;              // the status, the summary and the files, once done
-std::string auditStatus;              // what the audit came to, kept in the status line
+std::vector<ListedFinding> findings;  // what the list shows, in the order found
+std::vector<std::size_t> rows;        // the list's rows in the order shown: places in findings
+// The details of the reused passwords' rows, by their reuse group: the
+// entries that share each password, named once for them all.
+std::unordered_map<std::uint64_t, std::wstring> sharedBy;
+std::wstring reportHead;  // the status, the summary and the files, once done
+std::string auditStatus;  // what the audit came to, kept in the status line
 int sortColumn = -1;
 bool sortDescending;
 
@@ -91,13 +107,26 @@ UINT WindowDpi() {
     return static_cast<UINT>(systemDpi);
 }
 
+// The width of a control's text in its font, in pixels.
+int TextWidth(HWND control) {
+    wchar_t text[256];
+    const int length = GetWindowTextW(control, text, 256);
+    HDC dc = GetDC(control);
+    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    RECT bounds{0, 0, 0, 0};
+    DrawTextW(dc, text, length, &bounds, DT_CALCRECT | DT_SINGLELINE);
+    SelectObject(dc, previous);
+    ReleaseDC(control, dc);
+    return bounds.right;
+}
+
 // Places the controls for a client area of width x height pixels: the
-// buttons and the progress at the top, the list taking what is left, the
-// files and the advice below it.
+// buttons and the progress at the top, then the one password's check, the
+// list taking what is left, the files and the advice below it.
 void Layout(int width, int height) {
     const int margin = X(7), gap = Y(4), buttonHeight = Y(14), textHeight = Y(10);
     const int right = width - margin;
-    const int filesHeight = Y(44), adviceHeight = Y(20);
+    const int filesHeight = Y(44), adviceHeight = 4 * textHeight;  // the advice, and what was not judged
     const int adviceTop = height - Y(7) - adviceHeight;
     const int filesTop = adviceTop - gap - filesHeight;
     const int filesLabelTop = filesTop - Y(11);
@@ -105,7 +134,12 @@ void Layout(int width, int height) {
     const int summaryTop = filesLabelTop - gap - summaryHeight;
     const int statusTop = Y(7) + buttonHeight + Y(6);
     const int statusHeight = 2 * textHeight;  // a long status wraps, whole
-    const int listLabelTop = statusTop + statusHeight + gap;
+    // The check: its label, the field, the button, and the answer beside
+    // them in up to three lines.
+    const int checkTop = statusTop + statusHeight + gap;
+    const int fieldLeft = margin + TextWidth(GetDlgItem(window, IDC_CHECK_LABEL)) + X(4);
+    const int checkLeft = fieldLeft + X(90) + X(4), answerLeft = checkLeft + X(45) + X(6);
+    const int listLabelTop = checkTop + 3 * textHeight + gap;
     const int listTop = listLabelTop + Y(11);
     const int listBottom = summaryTop - Y(3);
     const int progressWidth = X(110), closeWidth = X(50);
@@ -118,6 +152,10 @@ void Layout(int width, int height) {
         {IDC_STOP, margin + X(168), Y(7), margin + X(224), Y(7) + buttonHeight},
         {IDC_STATUS, margin, statusTop, right - progressWidth - X(4), statusTop + statusHeight},
         {IDC_PROGRESS, right - progressWidth, statusTop, right, statusTop + textHeight},
+        {IDC_CHECK_LABEL, margin, checkTop + Y(3), fieldLeft - X(2), checkTop + Y(3) + textHeight},
+        {IDC_CHECK_FIELD, fieldLeft, checkTop + Y(1), checkLeft - X(4), checkTop + Y(13)},
+        {IDC_CHECK, checkLeft, checkTop, checkLeft + X(45), checkTop + buttonHeight},
+        {IDC_CHECK_ANSWER, answerLeft, checkTop + Y(3), right, checkTop + Y(3) + 3 * textHeight},
         {IDC_LIST_LABEL, margin, listLabelTop, right, listLabelTop + textHeight},
         {IDC_LIST, margin, listTop, right, listBottom},
         {IDC_SUMMARY, margin, summaryTop, right, summaryTop + summaryHeight},
@@ -152,16 +190,6 @@ void SetUpList() {
         settings.iSubItem = column;
         SendMessageW(list, LVM_INSERTCOLUMNW, column, reinterpret_cast<LPARAM>(&settings));
     }
-    SendMessageW(list, LVM_ENABLEGROUPVIEW, TRUE, 0);
-    for (int place = 0; place < GroupCount; ++place) {
-        std::wstring heading = Text(GroupHeading(listedGroups[place]));
-        LVGROUP group{};
-        group.cbSize = sizeof group;
-        group.mask = LVGF_HEADER | LVGF_GROUPID;
-        group.pszHeader = &heading[0];
-        group.iGroupId = place + 1;
-        SendMessageW(list, LVM_INSERTGROUP, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&group));
-    }
 }
 
 // The group's place in the list's order.
@@ -174,20 +202,26 @@ int GroupPlace(ReportGroup group) {
 // The text of a row's column.
 std::wstring CellText(const ListedFinding& finding, int column) {
     switch (column) {
-        case KindColumn: return Text(KindText(finding.history, finding.made));
+        case KindColumn: return Text(KindText(finding.group, finding.made));
         case FileColumn: return fileNames[finding.file];
         case LineColumn: return std::to_wstring(finding.line);
         case EntryColumn: return finding.entry;
         case UsernameColumn: return finding.username;
-        default: return finding.detail;
+        default: {
+            if (finding.group != ReportGroup::Reused) return finding.detail;
+            const auto names = sharedBy.find(finding.reuseGroup);
+            return names == sharedBy.end() ? std::wstring() : names->second;
+        }
     }
 }
 
-// The list holds each row's place in findings; it asks for the texts when it
-// shows them (LVN_GETDISPINFO), so they are kept once.
+const ListedFinding& RowFinding(std::size_t row) { return findings[rows[row]]; }
+
+// The list asks for the texts of the rows it shows (LVN_GETDISPINFO).
 void OnGetDisplayInfo(NMLVDISPINFOW& info) {
-    if ((info.item.mask & LVIF_TEXT) == 0 || info.item.cchTextMax <= 0) return;
-    const std::wstring text = CellText(findings[static_cast<std::size_t>(info.item.lParam)], info.item.iSubItem);
+    const auto row = static_cast<std::size_t>(info.item.iItem);
+    if ((info.item.mask & LVIF_TEXT) == 0 || info.item.cchTextMax <= 0 || row >= rows.size()) return;
+    const std::wstring text = CellText(RowFinding(row), info.item.iSubItem);
     lstrcpynW(info.item.pszText, text.c_str(), info.item.cchTextMax);
 }
 
@@ -203,15 +237,17 @@ int CompareValues(const T& a, const T& b) {
 }
 
 // By group, then by the column clicked; rows that tie keep the order of the
-// input. (The groups come first also where the list shows no groups, as
-// under Wine.)
-int CALLBACK CompareRows(LPARAM first, LPARAM second, LPARAM) {
-    const ListedFinding& a = findings[static_cast<std::size_t>(first)];
-    const ListedFinding& b = findings[static_cast<std::size_t>(second)];
+// input.
+int CompareRows(std::size_t first, std::size_t second) {
+    const ListedFinding& a = findings[first];
+    const ListedFinding& b = findings[second];
     const int groups = CompareValues(GroupPlace(a.group), GroupPlace(b.group));
     if (groups != 0) return groups;
     int order = 0;
     switch (sortColumn) {
+        case -1:  // the reused, by the password they share, as the report lists them
+            if (a.group == ReportGroup::Reused) order = CompareValues(a.reuseGroup, b.reuseGroup);
+            break;
         case KindColumn: order = CompareValues(a.made, b.made) * -1; break;
         case FileColumn:
         case LineColumn:
@@ -220,15 +256,58 @@ int CALLBACK CompareRows(LPARAM first, LPARAM second, LPARAM) {
             break;
         case EntryColumn: order = CompareText(a.entry, b.entry); break;
         case UsernameColumn: order = CompareText(a.username, b.username); break;
-        default: order = CompareValues(a.order, b.order); break;
+        default:
+            order = a.group == ReportGroup::Reused ? CompareValues(a.reuseGroup, b.reuseGroup)
+                                                   : CompareValues(a.order, b.order);
+            break;
     }
     if (sortDescending) order = -order;
     return order != 0 ? order : CompareValues(first, second);
 }
 
+bool RowBefore(std::size_t first, std::size_t second) { return CompareRows(first, second) < 0; }
+
+// Puts the rows in order with reorder, which answers the first row it
+// changed, keeping the selection and the focus on the findings they were
+// on (a virtual list keeps them by place). Only the changed rows in view
+// are drawn again: drawing is what a list of many rows costs.
+template <typename Reorder>
+void ReorderRows(Reorder reorder) {
+    std::vector<bool> selected(findings.size());
+    std::size_t focused = findings.size();
+    const auto next = [](int after, UINT state) {
+        return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(after), state));
+    };
+    bool anySelected = false;
+    for (int row = next(-1, LVNI_SELECTED); row >= 0; row = next(row, LVNI_SELECTED)) {
+        selected[rows[static_cast<std::size_t>(row)]] = true;
+        anySelected = true;
+    }
+    const int focusRow = next(-1, LVNI_FOCUSED);
+    if (focusRow >= 0) focused = rows[static_cast<std::size_t>(focusRow)];
+
+    const std::size_t firstChanged = reorder();
+    SendMessageW(list, LVM_SETITEMCOUNT, rows.size(), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+    if (anySelected || focusRow >= 0) {
+        LVITEMW state{};
+        state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&state));
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            state.state = (selected[rows[row]] ? LVIS_SELECTED : 0) | (rows[row] == focused ? LVIS_FOCUSED : 0);
+            if (state.state != 0) SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&state));
+        }
+    }
+    const auto top = static_cast<std::size_t>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+    const auto inView = static_cast<std::size_t>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0)) + 1;
+    if (firstChanged < top + inView && firstChanged < rows.size())
+        SendMessageW(list, LVM_REDRAWITEMS, std::max(firstChanged, top), std::min(top + inView, rows.size()) - 1);
+}
+
 void SortList() {
-    if (sortColumn < 0) return;
-    SendMessageW(list, LVM_SORTITEMS, 0, reinterpret_cast<LPARAM>(CompareRows));
+    ReorderRows([] {
+        std::sort(rows.begin(), rows.end(), RowBefore);
+        return std::size_t{0};
+    });
     HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
     for (int column = 0; column < ColumnCount; ++column) {
         HDITEMW item{};
@@ -247,29 +326,39 @@ void OnColumnClick(int column) {
     SortList();
 }
 
-// Adds the findings listed since the last call to the list, each at the end
-// of its group.
+// Typing in the list goes to the next row whose first column begins with
+// what was typed, as in a list that holds its items.
+int FindRow(const NMLVFINDITEMW& find) {
+    if ((find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) == 0 || find.lvfi.psz == nullptr || rows.empty()) return -1;
+    const std::wstring sought = find.lvfi.psz;
+    const std::size_t count = rows.size();
+    const std::size_t start = find.iStart >= 0 ? static_cast<std::size_t>(find.iStart) % count : 0;
+    for (std::size_t step = 0; step < count; ++step) {
+        if (start + step == count && (find.lvfi.flags & LVFI_WRAP) == 0) break;
+        const std::size_t row = (start + step) % count;
+        std::wstring text = CellText(RowFinding(row), KindColumn);
+        if (find.lvfi.flags & LVFI_PARTIAL) text.resize(std::min(text.size(), sought.size()));
+        if (CompareText(text, sought) == 0) return static_cast<int>(row);
+    }
+    return -1;
+}
+
+// Adds the findings listed since the last call to the list, each in its
+// place: sorted among themselves, then merged into the rows.
 void ListNewFindings() {
     const std::size_t first = findings.size();
     TakeFindings(findings);
     if (findings.size() == first) return;
-    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-    for (std::size_t index = first; index < findings.size(); ++index) {
-        const int place = GroupPlace(findings[index].group);
-        LVITEMW item{};
-        item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_GROUPID;
-        for (int before = 0; before <= place; ++before) item.iItem += groupRows[before];
-        item.pszText = LPSTR_TEXTCALLBACKW;
-        item.lParam = static_cast<LPARAM>(index);
-        item.iGroupId = place + 1;
-        ++groupRows[place];
-        const auto at = static_cast<WPARAM>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-        for (item.iSubItem = 1; item.iSubItem < ColumnCount; ++item.iSubItem)
-            SendMessageW(list, LVM_SETITEMTEXTW, at, reinterpret_cast<LPARAM>(&item));
-    }
-    SortList();
-    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(list, nullptr, TRUE);
+    ReorderRows([first] {
+        const std::size_t shown = rows.size();
+        for (std::size_t index = first; index < findings.size(); ++index) rows.push_back(index);
+        const auto added = rows.begin() + static_cast<std::ptrdiff_t>(shown);
+        std::sort(added, rows.end(), RowBefore);
+        // The first new row goes where the first row after it stood.
+        const auto firstChanged = std::lower_bound(rows.begin(), added, *added, RowBefore) - rows.begin();
+        std::inplace_merge(rows.begin(), added, rows.end(), RowBefore);
+        return static_cast<std::size_t>(firstChanged);
+    });
 }
 
 void ShowProgress() {
@@ -293,24 +382,30 @@ void EnableControls(bool running) {
                      TRUE);
 }
 
+// Shows the audit just started: an empty list, the files' names, progress.
+void ShowStarted() {
+    SendMessageW(list, LVM_SETITEMCOUNT, 0, 0);
+    findings.clear();
+    rows.clear();
+    sharedBy.clear();
+    fileNames.clear();
+    for (const std::wstring& path : AuditedPaths()) fileNames.push_back(ShownName(path));
+    reportHead.clear();
+    SetText(summaryText, L"");
+    SetText(filesBox, L"");
+    SendMessageW(progressBar, PBM_SETPOS, 0, 0);
+    EnableControls(true);
+    ShowProgress();
+}
+
 void Start(const std::vector<std::wstring>& paths) {
     if (paths.empty()) return;
     if (AuditRunning()) {
         MessageBeep(MB_ICONWARNING);
         return;
     }
-    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
-    findings.clear();
-    for (int& rows : groupRows) rows = 0;
-    fileNames.clear();
-    for (const std::wstring& path : paths) fileNames.push_back(ShownName(path));
-    reportHead.clear();
-    SetText(summaryText, L"");
-    SetText(filesBox, L"");
-    SendMessageW(progressBar, PBM_SETPOS, 0, 0);
     StartAudit(window, paths);
-    EnableControls(true);
-    ShowProgress();
+    ShowStarted();
 }
 
 // Text for an edit box: CR LF line ends.
@@ -323,13 +418,25 @@ std::wstring WithCrLf(const std::string& text) {
     return lines;
 }
 
+// Names, for each reused password, the entries that share it, in the
+// report's words, once all are listed.
+void NameSharedPasswords() {
+    std::unordered_map<std::uint64_t, std::vector<std::string>> names;
+    for (const ListedFinding& finding : findings)
+        if (finding.group == ReportGroup::Reused) names[finding.reuseGroup].push_back(Utf8(finding.entry));
+    for (const auto& shared : names) sharedBy[shared.first] = Text(ReusedGroupText(shared.second));
+    if (!names.empty()) InvalidateRect(list, nullptr, FALSE);
+}
+
 void OnAuditDone() {
     const AuditOutcome outcome = FinishAudit();
     ListNewFindings();
+    NameSharedPasswords();
     const std::string status = StatusText(outcome), summary = SummaryText(outcome), files = FilesText(outcome);
     SetText(summaryText, Text(summary));
     SetText(filesBox, WithCrLf(files));
-    reportHead = WithCrLf(status + "\n" + summary + "\n" + files);
+    // What was not judged closes the report, as qelvo-cli's.
+    reportHead = WithCrLf(status + "\n" + summary + "\n" + files + NotJudgedText() + "\n");
     SendMessageW(progressBar, PBM_SETPOS, outcome.cancelled ? 0 : ProgressSteps, 0);
     auditStatus = status;
     SetText(statusText, Text(status));
@@ -385,15 +492,9 @@ void OnCopy() {
     for (int column = 0; column < ColumnCount; ++column)
         report += (column > 0 ? L"\t" : L"") + Text(_(columnTitles[column]));
     report += L"\r\n";
-    const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int row = 0; row < rows; ++row) {
-        LVITEMW item{};
-        item.mask = LVIF_PARAM;
-        item.iItem = row;
-        SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        const ListedFinding& finding = findings[static_cast<std::size_t>(item.lParam)];
+    for (std::size_t row = 0; row < rows.size(); ++row) {
         for (int column = 0; column < ColumnCount; ++column)
-            report += (column > 0 ? L"\t" : L"") + CellText(finding, column);
+            report += (column > 0 ? L"\t" : L"") + CellText(RowFinding(row), column);
         report += L"\r\n";
     }
 
@@ -416,6 +517,36 @@ void OnCopy() {
     SetText(statusText, Text(FormatText(_("%s %s"), {auditStatus, _("The report is on the clipboard.")})));
 }
 
+// Checks the password in the field, says what it is, and leaves the field
+// empty and focused for the next one.
+void OnCheck() {
+    const std::string answer = CheckFieldPassword(checkField);
+    if (answer.empty()) return;
+    SetText(IDC_CHECK_ANSWER, Text(answer));
+    SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(checkField), TRUE);
+}
+
+// The field's notifications: Enter checks while it has the focus (its
+// button is then the default one); the button works when there is
+// something to check.
+void OnCheckFieldNotice(WORD code) {
+    switch (code) {
+        case EN_SETFOCUS: SendMessageW(window, DM_SETDEFID, IDC_CHECK, 0); break;
+        case EN_KILLFOCUS: SendMessageW(window, DM_SETDEFID, IDC_OPEN, 0); break;
+        case EN_CHANGE: EnableWindow(GetDlgItem(window, IDC_CHECK), GetWindowTextLengthW(checkField) > 0); break;
+        default: break;
+    }
+}
+
+// A password pasted into the field is checked at once, once the paste is
+// done.
+LRESULT CALLBACK CheckFieldProc(HWND field, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR) {
+    const LRESULT result = DefSubclassProc(field, message, wParam, lParam);
+    if (message == WM_PASTE) PostMessageW(window, WM_CHECK_PASTED, 0, 0);
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(field, CheckFieldProc, id);
+    return result;
+}
+
 // Escape cancels a running audit; otherwise it closes the window, as the
 // close button does.
 void OnCancel() {
@@ -425,8 +556,10 @@ void OnCancel() {
         DestroyWindow(window);
 }
 
-void OnCommand(WORD id) {
+void OnCommand(WORD id, WORD code) {
     switch (id) {
+        case IDC_CHECK_FIELD: OnCheckFieldNotice(code); break;
+        case IDC_CHECK: OnCheck(); break;
         case IDOK:
         case IDC_OPEN:
             if (!AuditRunning()) OnOpen();
@@ -443,6 +576,7 @@ LRESULT OnNotify(const NMHDR& note) {
     switch (note.code) {
         case LVN_GETDISPINFOW: OnGetDisplayInfo(*reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(&note))); break;
         case LVN_COLUMNCLICK: OnColumnClick(reinterpret_cast<const NMLISTVIEW&>(note).iSubItem); break;
+        case LVN_ODFINDITEMW: return FindRow(reinterpret_cast<const NMLVFINDITEMW&>(note));
         default: break;
     }
     return 0;
@@ -476,7 +610,7 @@ void OnDpiChanged(UINT newDpi, const RECT& suggested) {
 void OnGetMinMaxInfo(MINMAXINFO& limits) {
     if (unitX == 0) return;  // before the first measure
     limits.ptMinTrackSize.x = X(300);
-    limits.ptMinTrackSize.y = Y(210);
+    limits.ptMinTrackSize.y = Y(265);
 }
 
 void OnInitDialog(HWND dialog) {
@@ -486,6 +620,7 @@ void OnInitDialog(HWND dialog) {
     statusText = GetDlgItem(dialog, IDC_STATUS);
     summaryText = GetDlgItem(dialog, IDC_SUMMARY);
     filesBox = GetDlgItem(dialog, IDC_FILES);
+    checkField = GetDlgItem(dialog, IDC_CHECK_FIELD);
     shortcuts = LoadAcceleratorsW(appInstance, MAKEINTRESOURCEW(IDA_AUDIT));
     icon = LoadIconW(appInstance, MAKEINTRESOURCEW(IDI_MAIN));
     SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
@@ -504,14 +639,22 @@ void OnInitDialog(HWND dialog) {
         {IDC_STOP, _("Cancel")},
         {IDC_STATUS, _("Export your passwords from your password manager first (README.txt in the zip tells how), "
                        "then open the export here or drop it on this window.")},
+        {IDC_CHECK_LABEL, _("Check one &password:")},
+        {IDC_CHECK, _("Chec&k")},
+        {IDC_CHECK_ANSWER, _("Type a password and press Enter, or paste one: it is checked here, then wiped from the "
+                             "field and from memory, never kept.")},
         {IDC_LIST_LABEL, _("&Entries to change:")},
         {IDC_FILES_LABEL, _("&Files:")},
-        {IDC_ADVICE, _("Change the passwords listed in your password manager, then delete the export: it holds every "
-                       "password in clear.")},
         {IDCANCEL, _("Close")},
     };
     for (const auto& text : texts) SetText(text.id, Text(text.text));
+    // Two sentences: a space between them in English, none in Chinese.
+    SetText(IDC_ADVICE, Text(FormatText(_("%s %s"), {_("Change the passwords listed in your password manager, then "
+                                                       "delete the export: it holds every password in clear."),
+                                                     NotJudgedText()})));
     SendMessageW(progressBar, PBM_SETRANGE32, 0, ProgressSteps);
+    PrepareField(checkField);
+    SetWindowSubclass(checkField, CheckFieldProc, 0, 0);
     SetUpList();
     LayoutClient();
     DragAcceptFiles(dialog, TRUE);
@@ -523,7 +666,7 @@ INT_PTR CALLBACK AuditWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         case WM_SIZE: Layout(LOWORD(lParam), HIWORD(lParam)); return TRUE;
         case WM_GETMINMAXINFO: OnGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam)); return TRUE;
         case WM_DPICHANGED: OnDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam)); return TRUE;
-        case WM_COMMAND: OnCommand(LOWORD(wParam)); return TRUE;
+        case WM_COMMAND: OnCommand(LOWORD(wParam), HIWORD(wParam)); return TRUE;
         case WM_NOTIFY:
             SetWindowLongPtrW(dialog, DWLP_MSGRESULT, OnNotify(*reinterpret_cast<const NMHDR*>(lParam)));
             return TRUE;
@@ -533,6 +676,7 @@ INT_PTR CALLBACK AuditWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARA
             ShowProgress();
             return TRUE;
         case WM_AUDIT_DONE: OnAuditDone(); return TRUE;
+        case WM_CHECK_PASTED: OnCheck(); return TRUE;
         case WM_CLOSE: DestroyWindow(dialog); return TRUE;
         case WM_DESTROY:
             // The worker stops at its next read; nothing is left to list.
@@ -547,10 +691,13 @@ INT_PTR CALLBACK AuditWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 
 }  // namespace
 
-HWND CreateAuditWindow(const std::vector<std::wstring>& files) {
+HWND CreateAuditWindow() {
     HWND dialog = CreateDialogParamW(appInstance, MAKEINTRESOURCEW(IDD_AUDIT), nullptr, AuditWindowProc, 0);
     if (!dialog) return nullptr;
-    Start(files);
+    if (!AuditedPaths().empty()) {
+        ShowStarted();
+        TellWindow(dialog);
+    }
     ShowWindow(dialog, SW_SHOWNORMAL);
     return dialog;
 }

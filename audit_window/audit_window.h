@@ -10,8 +10,9 @@
 // the shortcuts; set by the entry before the window exists.
 extern HINSTANCE appInstance;
 
-// Creates the window (modeless) and starts auditing the files given, if any.
-HWND CreateAuditWindow(const std::vector<std::wstring>& files);
+// Creates the window (modeless); it shows the audit that runs, if one does
+// (started with no window to tell: StartAudit).
+HWND CreateAuditWindow();
 
 // The window's keyboard shortcuts (Ctrl+C, Ctrl+O): true when the message
 // was one of them and has been handled.

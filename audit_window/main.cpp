@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audit_window/audit_run.h"
 #include "audit_window/audit_window.h"
 #include "i18n/catalogue.h"
 
@@ -28,9 +29,12 @@ std::vector<std::wstring> Arguments() {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     ChooseLanguage();  // the user's UI language: Simplified Chinese or English
     appInstance = instance;
+    // The files given are audited from the start, while the window is made.
+    const std::vector<std::wstring> files = Arguments();
+    if (!files.empty()) StartAudit(nullptr, files);
     const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    HWND window = CreateAuditWindow(Arguments());
+    HWND window = CreateAuditWindow();
     if (!window) return 1;
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

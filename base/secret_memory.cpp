@@ -101,6 +101,11 @@ void WipeBytes(void* bytes, std::size_t count) noexcept {
     WipeBytes(dead, sizeof dead);
 }
 
+[[gnu::noinline]] void TakeStackForWipes() noexcept {
+    char taken[StackWipeBytes + 64 * 1024];
+    WipeBytes(taken, sizeof taken);
+}
+
 std::size_t SecretPageSize() noexcept {
     static const std::size_t size = PageSize();
     return size;

@@ -30,6 +30,11 @@ void WipeBytes(void* bytes, std::size_t count) noexcept;
 // from a pipe, so that what was read before lies nowhere while it waits.
 constexpr std::size_t StackWipeBytes = 128 * 1024;
 void WipeStackBelow() noexcept;
+// Takes the stack that the wipes reach, from any frame a program has when it
+// wipes (up to 64 KiB below the caller's): called first, before anything is
+// allocated, so that should memory run out later, an allocation fails (and
+// is reported), never the growth of the stack (a crash).
+void TakeStackForWipes() noexcept;
 
 // Zeroed, locked pages for at least size bytes (at least one page), aligned
 // to a page; throws std::bad_alloc when there is no memory for them.

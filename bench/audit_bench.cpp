@@ -1,9 +1,13 @@
 // qelvo-cli --audit of a KeePassXC export of 100,000 entries against its
 // yardstick, --find over the same passwords one a line: what reading the
-// export and judging each entry cost beyond the search itself. The export's
-// notes hold quotes, commas and line breaks; 1% of its passwords are Qelvo's.
-// The same entries in KeePass's XML export are audited too, against the CSV.
-// All read from memory and write to nowhere.
+// export, judging each entry, estimating its strength and comparing it with
+// the others cost beyond the search itself. The export's notes hold quotes,
+// commas and line breaks; its passwords are a realistic mix: 1% Qelvo's, a
+// tenth a word or name and a year, one in twenty that of an entry before,
+// the rest random. The same entries in KeePass's XML export are audited too,
+// against the CSV. All read from memory and write to nowhere. The audit
+// estimates strength on a second thread beside the search: its ratio is
+// given by the wall clock (the goal) and by the process's CPU time.
 //
 //   audit_bench [benchmark options]   the timings
 //   audit_bench --write DIR           writes DIR/export.csv and DIR/export.xml,
@@ -81,9 +85,16 @@ Workload MakeWorkload() {
         "Modified\",\"Created\"\n";
     std::uint64_t state = 42;
     std::vector<std::string> groups(37);
+    std::vector<std::string> passwords;
+    const char* words[] = {"dragon", "monkey", "zhangwei", "Mary", "sunshine", "Qwer", "football", "li"};
     for (int i = 0; i < entries; ++i) {
         std::string password;
-        if (i % 100 == 0) {
+        if (i % 10 == 5) {
+            state = state * 6364136223846793005u + 1;
+            password = words[(state >> 40) % 8] + std::to_string(1950 + (state >> 20) % 70);
+        } else if (i % 20 == 3) {
+            password = passwords[static_cast<std::size_t>(i) - 3];
+        } else if (i % 100 == 0) {
             const GeneratorSettings settings =
                 SettingsOfClasses(i % 200 == 0 ? AllClasses : DigitClass | LowerClass | UpperClass, 8 + i % 13);
             FastRandom random;
@@ -93,6 +104,7 @@ Workload MakeWorkload() {
         } else {
             password = RandomPassword(state, 10 + static_cast<std::size_t>(i % 11));
         }
+        passwords.push_back(password);
         work.passwordLines += password + "\n";
         std::string quoted;  // a Qelvo password may hold a quote, which CSV doubles
         for (char c : password) quoted += c == '"' ? "\"\"" : std::string(1, c);
@@ -136,10 +148,26 @@ void AuditKeePassXml(benchmark::State& state) { RunOn(state, {"--audit", "--form
 // The yardstick: the search alone over the same passwords.
 void FindSamePasswords(benchmark::State& state) { RunOn(state, {"--find"}, Work().passwordLines); }
 
-// Each takes a second or more: a few repetitions, their median.
-BENCHMARK(AuditKeePassXcCsv)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(AuditKeePassXml)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(FindSamePasswords)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Each takes a second or more: a few repetitions, their median; the wall
+// clock and the CPU time of every thread of the process.
+BENCHMARK(AuditKeePassXcCsv)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(AuditKeePassXml)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(FindSamePasswords)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -149,6 +177,9 @@ int main(int argc, char** argv) {
         std::ofstream(std::string(argv[2]) + "/export.xml", std::ios::binary) << Work().xmlText;
         return 0;
     }
-    return RunBenchmarksWithRatios(
-        argc, argv, {{"AuditKeePassXcCsv", "FindSamePasswords"}, {"AuditKeePassXml", "AuditKeePassXcCsv"}});
+    using Clock = BenchmarkRatio::Clock;
+    return RunBenchmarksWithRatios(argc, argv,
+                                   {{"AuditKeePassXcCsv", "FindSamePasswords", Clock::Wall},
+                                    {"AuditKeePassXcCsv", "FindSamePasswords", Clock::Cpu},
+                                    {"AuditKeePassXml", "AuditKeePassXcCsv", Clock::Wall}});
 }

@@ -20,21 +20,25 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred || run.iterations == 0) continue;
-            const double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            const double iterations = static_cast<double>(run.iterations);
+            const Times times{run.cpu_accumulated_time / iterations, run.real_accumulated_time / iterations};
             if (run.run_type == Run::RT_Iteration)
-                repetitions_[NameOf(run)].push_back(seconds);
+                repetitions_[NameOf(run)].push_back(times);
             else if (run.aggregate_name == "median")
-                medians_[NameOf(run)] = seconds;
+                medians_[NameOf(run)] = times;
         }
     }
 
-    // The median seconds per iteration of a benchmark, or 0 when it did not run.
-    double Median(const std::string& name) const {
+    // The median seconds per iteration of a benchmark by the clock, or 0
+    // when it did not run.
+    double Median(const std::string& name, BenchmarkRatio::Clock clock) const {
+        const bool wall = clock == BenchmarkRatio::Clock::Wall;
         const auto median = medians_.find(name);
-        if (median != medians_.end()) return median->second;
+        if (median != medians_.end()) return wall ? median->second.wall : median->second.cpu;
         const auto found = repetitions_.find(name);
         if (found == repetitions_.end()) return 0;
-        std::vector<double> seconds = found->second;
+        std::vector<double> seconds;
+        for (const Times& times : found->second) seconds.push_back(wall ? times.wall : times.cpu);
         std::sort(seconds.begin(), seconds.end());
         return seconds[seconds.size() / 2];
     }
@@ -47,8 +51,11 @@ private:
         return name.args.empty() ? name.function_name : name.function_name + "/" + name.args;
     }
 
-    std::map<std::string, std::vector<double>> repetitions_;
-    std::map<std::string, double> medians_;
+    struct Times {
+        double cpu, wall;
+    };
+    std::map<std::string, std::vector<Times>> repetitions_;
+    std::map<std::string, Times> medians_;
 };
 
 }  // namespace
@@ -60,12 +67,13 @@ int RunBenchmarksWithRatios(int argc, char** argv, const std::vector<BenchmarkRa
     benchmark::RunSpecifiedBenchmarks(&reporter);
     bool heading = false;
     for (const BenchmarkRatio& ratio : ratios) {
-        const double time = reporter.Median(ratio.benchmark), yardstick = reporter.Median(ratio.yardstick);
+        const double time = reporter.Median(ratio.benchmark, ratio.clock),
+                     yardstick = reporter.Median(ratio.yardstick, ratio.clock);
         if (time <= 0 || yardstick <= 0) continue;
-        if (!heading) std::printf("\nRatio to the yardstick (median CPU time per iteration):\n");
+        if (!heading) std::printf("\nRatio to the yardstick (median time per iteration):\n");
         heading = true;
-        std::printf("  %-28s against %-24s %7.3f\n", ratio.benchmark.c_str(), ratio.yardstick.c_str(),
-                    time / yardstick);
+        std::printf("  %-28s against %-24s %7.3f %s\n", ratio.benchmark.c_str(), ratio.yardstick.c_str(),
+                    time / yardstick, ratio.clock == BenchmarkRatio::Clock::Wall ? "wall" : "CPU");
     }
     benchmark::Shutdown();
     return 0;

@@ -10,6 +10,7 @@
 #include "audit/auditor.h"
 #include "audit/plain_words.h"
 #include "audit/reason_words.h"
+#include "audit/reuse.h"
 #include "base/utf8.h"
 #include "engine/classes.h"
 #include "exports/export_reader.h"
@@ -78,11 +79,13 @@ std::string JsonString(std::string_view text) {
 std::string JsonCounts(const AuditCounts& counts) {
     return "\"entries\": " + std::to_string(counts.entries) + ", \"made\": " + std::to_string(counts.made) +
            ", \"possible\": " + std::to_string(counts.possible) + ", \"not\": " + std::to_string(counts.notMade) +
+           ", \"weak\": " + std::to_string(counts.weak) + ", \"reused\": " + std::to_string(counts.reused) +
            ", \"unreadable\": " + std::to_string(counts.unreadable) +
            ", \"not_logins\": " + std::to_string(counts.notLogins) +
            ", \"former\": {\"entries\": " + std::to_string(counts.former) +
            ", \"made\": " + std::to_string(counts.formerMade) +
-           ", \"possible\": " + std::to_string(counts.formerPossible) + "}";
+           ", \"possible\": " + std::to_string(counts.formerPossible) +
+           ", \"weak\": " + std::to_string(counts.formerWeak) + "}";
 }
 
 // The report for people is as wide as a terminal.
@@ -158,16 +161,12 @@ std::string Wrapped(std::string_view text, std::size_t firstIndent, std::size_t 
     return wrapped + "\n";
 }
 
-// An entry as the report for people holds it until the end of the input.
+// An entry as the report for people holds it until the end of the input:
+// the finding's facts, its texts held apart (its views are empty).
 struct HeldEntry {
-    std::size_t file;
-    std::uint64_t line;
+    AuditFinding facts;
     std::string entry, username;  // each cut to KeptNameBytes by the readers
     std::string password;         // with --show-passwords only; at most KeptPasswordBytes
-    std::uint64_t length;
-    unsigned classes;
-    bool history;
-    PasswordVerdict judgement;
 };
 
 struct HeldGroup {
@@ -177,15 +176,18 @@ struct HeldGroup {
     std::uint64_t more = 0;  // the entries past them, only counted
 };
 
-constexpr ReportGroup reportGroups[] = {ReportGroup::ChangeNow, ReportGroup::Weak, ReportGroup::Former,
-                                        ReportGroup::NotMade};
+constexpr ReportGroup reportGroups[] = {ReportGroup::ChangeNow, ReportGroup::Weak, ReportGroup::Reused,
+                                        ReportGroup::Former, ReportGroup::NotMade};
 
 // No file: one that ran out of memory before its audit began.
 constexpr std::size_t NoFile = static_cast<std::size_t>(-1);
 
-// The report: JSON Lines written as the audit makes each finding, or, for
-// people, the entries held in groups by what to do and written at the end;
-// then what was read of each input and the summary.
+std::string JsonBool(bool value) { return value ? "true" : "false"; }
+
+// The report: for people, the entries held in groups by what to do and
+// written at the end; or JSON Lines, an object per entry as the auditor
+// hands them on (once reuse is known: at the end of the input); then what
+// was read of each input and the summary.
 class AuditReport final : public AuditListener {
 public:
     AuditReport(const Options& options, Session& session)
@@ -193,14 +195,17 @@ public:
 
     void Finding(const AuditFile& file, const AuditFinding& finding) override {
         if (options_.json) {
-            if (options_.all || finding.judgement.verdict != Verdict::Not) {
+            if (options_.all || Reported(finding)) {
                 const std::string line = JsonLine(file, finding);
                 session_.output.Write(line.data(), line.size());
             }
         } else {
             Hold(finding);
         }
-        ++findings_;
+    }
+
+    void Judged(const AuditFile&) override {
+        ++judged_;
         ShowProgress();
     }
 
@@ -228,17 +233,26 @@ public:
 
     // Memory ran out while the file outOfMemory was read (NoFile: before
     // it was begun). The memory kept in reserve is given back for the
-    // report; should it run out all the same, each entry held and not yet
-    // written goes out as a plain line, which needs no memory. Then the
-    // entries are let go, for the summary.
-    void OutOfMemory(const Auditor& auditor, std::size_t outOfMemory) {
+    // report, and the findings the auditor holds are taken, their reuse
+    // unknown; should memory run out all the same, each entry held and not
+    // yet written, the report's and the auditor's, goes out as a plain line,
+    // which needs no memory. Then the entries are let go, for the summary.
+    void OutOfMemory(Auditor& auditor, std::size_t outOfMemory) {
         reserve_.reset();
         try {
+            auditor.HandOnHeld();
             Summary(auditor, outOfMemory);
             return;
         } catch (const std::bad_alloc&) {
         }
-        if (options_.json) return;  // its lines went out as they came
+        if (options_.json) {
+            // Written as they are taken; those the auditor still holds are lost.
+            try {
+                Write(JsonSummary(auditor, outOfMemory));
+            } catch (const std::bad_alloc&) {
+            }
+            return;
+        }
         WritePlainEntries(auditor);
         for (HeldGroup& held : groups_) held.entries.clear();
         try {
@@ -248,8 +262,14 @@ public:
     }
 
 private:
+    // What JSON reports without --all: made, possible, weak or reused.
+    static bool Reported(const AuditFinding& finding) {
+        return finding.judgement.verdict != Verdict::Not || finding.weak || finding.reused > 0;
+    }
+
     void Hold(const AuditFinding& finding) {
         const ReportGroup group = GroupOf(finding);
+        if (group == ReportGroup::NotMade) ++others_;
         if (group == ReportGroup::NotMade && !options_.all) return;
         HeldGroup& held = groups_[static_cast<int>(group)];
         if (held.entries.size() >= AuditHeldEntriesPerGroup) {
@@ -258,10 +278,10 @@ private:
         }
         // Held printable, as shown: written as they are should memory run out.
         const auto hold = [&] {
-            held.entries.push_back(HeldEntry{finding.file, finding.line, Printable(std::string(finding.entry)),
-                                             Printable(std::string(finding.username)),
-                                             options_.showPasswords ? std::string(finding.password) : std::string(),
-                                             finding.length, finding.classes, finding.history, finding.judgement});
+            HeldEntry entry{finding, Printable(std::string(finding.entry)), Printable(std::string(finding.username)),
+                            options_.showPasswords ? std::string(finding.password) : std::string()};
+            entry.facts.entry = entry.facts.username = entry.facts.password = {};
+            held.entries.push_back(std::move(entry));
         };
         try {
             hold();
@@ -285,6 +305,12 @@ private:
             std::size_t& written = written_[static_cast<int>(group)];
             if (held.entries.empty() && held.more == 0) continue;
             if (written == 0) Write(Wrapped(GroupHeading(group), 0, 0));
+            if (group == ReportGroup::Reused) {
+                // Whole, once made: should memory run out while it is made,
+                // WritePlainEntries writes every entry.
+                if (written < held.entries.size()) Write(ReusedText(auditor, held));
+                written = held.entries.size();
+            }
             for (; written < held.entries.size(); ++written) Write(EntryText(auditor, group, held.entries[written]));
             if (held.more > 0)
                 Write(Wrapped(FormatText(_("and %s more; --json lists every one"), {std::to_string(held.more)}), 2, 4));
@@ -293,63 +319,111 @@ private:
     }
 
     // The entries held and not yet written, each as "  FILE:LINE: ENTRY",
-    // in their groups' order, without allocating: the texts are printable
-    // already, the line number is made on the stack.
+    // in their groups' order, then those the auditor holds that a group
+    // would list, without allocating: the texts are printable already, or
+    // made printable on the stack, the line number too.
     void WritePlainEntries(const Auditor& auditor) {
         const std::vector<AuditFile>& files = auditor.Files();
         for (const ReportGroup group : reportGroups) {
             const HeldGroup& held = groups_[static_cast<int>(group)];
             for (std::size_t& at = written_[static_cast<int>(group)]; at < held.entries.size(); ++at) {
                 const HeldEntry& entry = held.entries[at];
-                char number[24];
-                const int digits =
-                    std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(entry.line));
-                const std::string& name = files[entry.file].name;
-                session_.output.Write("  ", 2);
-                session_.output.Write(name.data(), name.size());
-                session_.output.Write(":", 1);
-                session_.output.Write(number, static_cast<std::size_t>(digits));
-                session_.output.Write(": ", 2);
-                session_.output.Write(entry.entry.data(), entry.entry.size());
-                session_.output.Write("\n", 1);
+                WritePlainEntry(files[entry.facts.file].name, entry.facts.line, entry.entry);
             }
         }
+        auditor.ForEachHeld([&](const AuditFile& file, const AuditFinding& finding) {
+            if (GroupOf(finding) == ReportGroup::NotMade && !options_.all) return;
+            char shown[KeptNameBytes * 4 + 8];
+            WritePlainEntry(file.name, finding.line,
+                            std::string_view(shown, PrintableInto(finding.entry, shown, sizeof shown)));
+        });
     }
 
-    // FILE:LINE: ENTRY (user NAME), then what to know of it: when it was
-    // made, or why it is weak; with --verbose, a line of its makers and E.
-    std::string EntryText(const Auditor& auditor, ReportGroup group, const HeldEntry& entry) const {
+    void WritePlainEntry(const std::string& name, std::uint64_t line, std::string_view entry) {
+        char number[24];
+        const int digits = std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(line));
+        session_.output.Write("  ", 2);
+        session_.output.Write(name.data(), name.size());
+        session_.output.Write(":", 1);
+        session_.output.Write(number, static_cast<std::size_t>(digits));
+        session_.output.Write(": ", 2);
+        session_.output.Write(entry.data(), entry.size());
+        session_.output.Write("\n", 1);
+    }
+
+    // FILE:LINE: ENTRY (user NAME), as every group names an entry.
+    std::string HeadText(const Auditor& auditor, ReportGroup group, const HeldEntry& entry) const {
+        const AuditFinding& facts = entry.facts;
         std::string head =
-            FormatText(_("%s: %s"), {FileLine(auditor.Files()[entry.file].name, entry.line), Printable(entry.entry)});
+            FormatText(_("%s: %s"), {FileLine(auditor.Files()[facts.file].name, facts.line), Printable(entry.entry)});
         if (!entry.username.empty()) head = FormatText(_("%s (user %s)"), {head, Printable(entry.username)});
-        if (entry.history && group == ReportGroup::NotMade) head = FormatText(_("%s, a former password"), {head});
+        if (facts.history && group == ReportGroup::NotMade) head = FormatText(_("%s, a former password"), {head});
         if (options_.showPasswords)
             head = FormatText(_("%s, password %s"),
-                              {head, Quoted(entry.password) + (entry.password.size() < entry.length ? CutMark : "")});
+                              {head, Quoted(entry.password) + (entry.password.size() < facts.length ? CutMark : "")});
+        return head;
+    }
 
-        const PasswordVerdict& judgement = entry.judgement;
+    // The head, then what to know of it: when it was made, or why it is
+    // weak; its other findings; with --verbose, what a strength meter says
+    // and a line of its makers and E. Indented by indent, its lines below by
+    // four more.
+    std::string EntryText(const Auditor& auditor, ReportGroup group, const HeldEntry& entry,
+                          std::size_t indent = 2) const {
+        const std::string head = HeadText(auditor, group, entry);
+        const AuditFinding& facts = entry.facts;
+        const PasswordVerdict& judgement = facts.judgement;
+        const std::size_t below = indent + 4;
         std::string text;
         if (judgement.verdict == Verdict::Made) {
             // When it was made stands on a line of its own.
-            text = Wrapped(head, 2, 6);
+            text = Wrapped(head, indent, below);
             if (MakerIdentified(judgement))
-                text += Wrapped(FormatText(_("made %s"), {MadeWhenText(judgement.firstTick)}), 6, 6);
-        } else if (judgement.verdict == Verdict::Possible) {
-            const std::string why = WeaknessText(entry.length, entry.classes);
+                text += Wrapped(FormatText(_("made %s"), {MadeWhenText(judgement.firstTick)}), below, below);
+        } else if (facts.weak) {
+            const std::string why = WeakReasonText(facts);
             const std::string line = FormatText(_("%s: %s"), {head, why});
-            text =
-                DisplayWidth(line) + 2 <= ReportWidth ? Wrapped(line, 2, 6) : Wrapped(head, 2, 6) + Wrapped(why, 6, 6);
+            text = indent + DisplayWidth(line) <= ReportWidth
+                       ? Wrapped(line, indent, below)
+                       : Wrapped(head, indent, below) + Wrapped(why, below, below);
         } else {
-            text = Wrapped(head, 2, 6);
+            text = Wrapped(head, indent, below);
         }
-        if (options_.verbose) text += Details(judgement);
+        for (const std::string& also : AlsoTexts(facts, group)) text += Wrapped(also, below, below);
+        if (options_.verbose) {
+            const std::string meter = StrengthMeterText(facts);
+            if (!meter.empty()) text += Wrapped(meter, below, below);
+            text += Details(judgement, below);
+        }
+        return text;
+    }
+
+    // The reused group: for each password, "the same password: A, B, C",
+    // then its entries, in the order of their first entries.
+    std::string ReusedText(const Auditor& auditor, const HeldGroup& held) const {
+        std::vector<std::size_t> order(held.entries.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return held.entries[a].facts.reuseGroup < held.entries[b].facts.reuseGroup;
+        });
+        std::string text;
+        for (std::size_t first = 0; first < order.size();) {
+            std::size_t end = first;
+            std::vector<std::string> names;
+            for (; end < order.size() &&
+                   held.entries[order[end]].facts.reuseGroup == held.entries[order[first]].facts.reuseGroup;
+                 ++end)
+                names.push_back(Printable(held.entries[order[end]].entry));
+            text += Wrapped(ReusedGroupText(names), 2, 6);
+            for (; first < end; ++first) text += EntryText(auditor, ReportGroup::Reused, held.entries[order[first]], 4);
+        }
         return text;
     }
 
     // The makers and E, exactly and in words, on one line when they fit;
     // the tick and classes only when they identify the maker.
-    static std::string Details(const PasswordVerdict& judgement) {
-        if (judgement.makers == 0) return Wrapped(_("no tick makes it"), 6, 6);
+    static std::string Details(const PasswordVerdict& judgement, std::size_t indent) {
+        if (judgement.makers == 0) return Wrapped(_("no tick makes it"), indent, indent);
         const std::string makers = std::to_string(judgement.makers);
         std::string who;
         if (MakerIdentified(judgement))
@@ -363,12 +437,12 @@ private:
             FormatText(_("by chance: %1$s (E = %2$s)"),
                        {ChanceText(judgement.expectedCoincidences), Number(judgement.expectedCoincidences, "%.2g")});
         const std::string line = FormatText(_("%s; %s"), {who, chance});
-        if (6 + DisplayWidth(line) <= ReportWidth) return Wrapped(line, 6, 6);
-        return Wrapped(who, 6, 6) + Wrapped(chance, 6, 6);
+        if (indent + DisplayWidth(line) <= ReportWidth) return Wrapped(line, indent, indent);
+        return Wrapped(who, indent, indent) + Wrapped(chance, indent, indent);
     }
 
-    // What was read of each input, the counts, and the sentence on the
-    // passwords Qelvo did not make.
+    // What was read of each input, the counts, the sentence on the others,
+    // what it all comes to, and what was not judged.
     std::string HumanSummary(const Auditor& auditor, std::size_t outOfMemory) const {
         const AuditCounts totals = auditor.Totals();
         std::string text;
@@ -391,23 +465,27 @@ private:
         }
         std::uint64_t filesNotRead = FilesNotRead(files);
         if (outOfMemory != NoFile && files[outOfMemory].state == AuditFile::State::Read) ++filesNotRead;
-        for (const std::string& counts : CountsTexts(totals, filesNotRead)) text += Wrapped(counts, 0, 4);
+        for (const std::string& counts :
+             CountsTexts(totals, filesNotRead, auditor.ReuseChecked(), auditor.ReuseComplete()))
+            text += Wrapped(counts, 0, 4);
         if (options_.firstTick != 0 || options_.lastTick != LastTick)
             text += Wrapped(FormatText(_("Only the ticks %s to %s were searched."),
                                        {std::to_string(options_.firstTick), std::to_string(options_.lastTick)}),
                             0, 0);
         // Said under the heading of their group when --all lists them.
-        const std::uint64_t notMade = totals.notMade + totals.former - totals.formerMade - totals.formerPossible;
-        if (notMade > 0 && !options_.all) text += Wrapped(GroupHeading(ReportGroup::NotMade), 0, 0);
-        // Last, what it all comes to: never a clean result when something
-        // was not read.
-        return text + Wrapped(StatusText(filesNotRead, totals, ReasonsShown::Above), 0, 0);
+        if (others_ > 0 && !options_.all) text += Wrapped(GroupHeading(ReportGroup::NotMade), 0, 0);
+        // Then what it all comes to: never a clean result when something
+        // was not read; last, what was not judged.
+        text += Wrapped(StatusText(filesNotRead, totals, ReasonsShown::Above, auditor.ReuseComplete()), 0, 0);
+        return text + Wrapped(NotJudgedText(), 0, 0);
     }
 
     std::string JsonSummary(const Auditor& auditor, std::size_t outOfMemory) const {
         std::string text = "{\"summary\": {" + JsonCounts(auditor.Totals());
         text += ", \"ticks\": [" + std::to_string(options_.firstTick) + ", " + std::to_string(options_.lastTick) +
-                "], \"files\": [";
+                "], \"estimator\": " + (Auditor::EstimatesStrength() ? "\"zxcvbn\"" : "null") +
+                ", \"reuse\": {\"checked\": " + std::to_string(auditor.ReuseChecked()) +
+                ", \"complete\": " + JsonBool(auditor.ReuseComplete()) + "}, \"files\": [";
         const std::vector<AuditFile>& files = auditor.Files();
         for (std::size_t index = 0; index < files.size(); ++index) {
             const AuditFile& file = files[index];
@@ -442,7 +520,10 @@ private:
         }
         line += ", \"makers\": " + std::to_string(judgement.makers) +
                 ", \"chance\": " + Number(judgement.expectedCoincidences, "%.6g") +
-                ", \"history\": " + (finding.history ? "true" : "false");
+                ", \"history\": " + JsonBool(finding.history) +
+                ", \"bits\": " + (finding.estimated ? Number(finding.strength.bits, "%.1f") : "null") +
+                ", \"weak\": " + JsonBool(finding.weak) +
+                ", \"reused\": " + (finding.reuseChecked ? std::to_string(finding.reused) : "null");
         if (options_.showPasswords) line += ", \"password\": " + JsonString(finding.password);
         return line + "}\n";
     }
@@ -450,7 +531,7 @@ private:
     // Entries done and entries per second, on standard error when a person
     // watches it and the audit has run past a second.
     void ShowProgress() {
-        if ((findings_ & 255) != 0 || !session_.environment.err.IsTerminal()) return;
+        if ((judged_ & 255) != 0 || !session_.environment.err.IsTerminal()) return;
         const double now = session_.environment.seconds();
         if (started_ < 0) started_ = now;
         if (now - started_ < 1 || now - lastShown_ < 0.25) return;
@@ -458,7 +539,7 @@ private:
         session_.WriteError(
             "\rqelvo-cli: " +
             FormatText(_("%s entries, %s entries/s"),
-                       {std::to_string(findings_), Number(static_cast<double>(findings_) / (now - started_), "%.0f")}) +
+                       {std::to_string(judged_), Number(static_cast<double>(judged_) / (now - started_), "%.0f")}) +
             "\033[K");
         session_.progressShown = true;
     }
@@ -467,11 +548,45 @@ private:
     Session& session_;
     HeldGroup groups_[std::size(reportGroups)];
     std::size_t written_[std::size(reportGroups)] = {};  // the entries of each group written
+    std::uint64_t others_ = 0;                           // the entries of NotMade, listed or not
     // Given back when memory runs out, so that the report can be written.
     static constexpr std::size_t MemoryReserve = 64 << 10;
     std::unique_ptr<char[]> reserve_;
-    std::uint64_t findings_ = 0;
+    std::uint64_t judged_ = 0;
     double started_ = -1, lastShown_ = 0;
+};
+
+// One password typed at a terminal, checked alone: the answer in the
+// report's words, then its status, as the audit's (1 when Qelvo made it).
+class PasswordCheck final : public AuditListener {
+public:
+    explicit PasswordCheck(Session& session) : session_(session) {}
+
+    void Finding(const AuditFile&, const AuditFinding& finding) override {
+        answer_ = CheckedPasswordTexts(finding);
+        made_ = finding.judgement.verdict == Verdict::Made;
+    }
+    void Malformed(const AuditFile&, const Reason&) override {}
+    // Nothing typed is said as such, not refused as an input without entries.
+    void FileDone(const AuditFile& file) override {
+        if (file.state == AuditFile::State::Failed) session_.Complain(file.name + ": " + Printable(file.error));
+    }
+
+    int Answer() {
+        if (session_.failed) return 2;
+        if (answer_.empty()) answer_ = {_("Nothing was typed: there is nothing to check.")};
+        for (const std::string& line : answer_) {
+            const std::string text = Wrapped(line, 0, 0);
+            session_.output.Write(text.data(), text.size());
+        }
+        if (!session_.output.Flush()) return 2;
+        return made_ ? 1 : 0;
+    }
+
+private:
+    Session& session_;
+    std::vector<std::string> answer_;
+    bool made_ = false;
 };
 
 // A stream of the session as the readers pull it: the output is flushed
@@ -508,6 +623,58 @@ private:
     bool ended_ = false;
 };
 
+// The first line of a source, its line end included: what follows it in
+// the same read is wiped, and the source is not read again.
+class FirstLineSource final : public InputSource {
+public:
+    explicit FirstLineSource(InputSource& source) : source_(source) {}
+
+    long Read(char* buffer, std::size_t size, std::string& error) override {
+        if (ended_) return 0;
+        const long count = source_.Read(buffer, size, error);
+        if (count <= 0) return count;
+        const auto* end = static_cast<const char*>(std::memchr(buffer, '\n', static_cast<std::size_t>(count)));
+        if (end == nullptr) return count;
+        ended_ = true;
+        const long kept = end - buffer + 1;
+        WipeBytes(buffer + kept, static_cast<std::size_t>(count - kept));
+        return kept;
+    }
+
+private:
+    InputSource& source_;
+    bool ended_ = false;
+};
+
+// qelvo-cli --audit at a terminal, without files (or "-" alone) and without
+// --format or --column: one password, read without echo, checked alone.
+bool ChecksOnePassword(const Options& options, Session& session) {
+    const bool standardInput = options.files.empty() || (options.files.size() == 1 && options.files[0] == "-");
+    return standardInput && session.environment.in.IsTerminal() && options.format == ExportFormat::Detect &&
+           options.column.empty();
+}
+
+int CheckOnePassword(const Options& options, Session& session, AuditSettings& settings) {
+    settings.format = ExportFormat::Lines;
+    // In JSON, the password's object whatever it is: it is the answer.
+    Options answered = options;
+    answered.all = true;
+    AuditReport report(answered, session);
+    PasswordCheck check(session);
+    AuditListener& listener = options.json ? static_cast<AuditListener&>(report) : check;
+    Auditor auditor(settings, listener);
+    SessionSource whole(session, session.environment.in);
+    FirstLineSource source(whole);
+    auditor.Audit(_("standard input"), source);
+    // Lines typed or pasted after it are not left for the next program to read.
+    session.environment.in.DiscardTyped();
+    auditor.Finish();
+    if (!options.json) return check.Answer();
+    report.Summary(auditor);
+    if (!session.output.Flush() || session.failed) return 2;
+    return auditor.Totals().made > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int RunAudit(const Options& options, Session& session) {
@@ -517,6 +684,8 @@ int RunAudit(const Options& options, Session& session) {
     settings.encoding = options.encoding;
     settings.firstTick = options.firstTick;
     settings.lastTick = options.lastTick;
+    settings.keepPasswords = options.showPasswords;
+    if (ChecksOnePassword(options, session)) return CheckOnePassword(options, session, settings);
     AuditReport report(options, session);
     Auditor auditor(settings, report);
 
@@ -551,7 +720,17 @@ int RunAudit(const Options& options, Session& session) {
             return !session.output.Failed();  // reported by the caller
         });
     if (!whole) return 2;
-    report.Summary(auditor);
+    try {
+        auditor.Finish();
+        report.Summary(auditor);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out after the last input was read, while reuse was
+        // settled or the report made: that input's audit is cut short.
+        const std::size_t last = auditor.Files().empty() ? NoFile : auditor.Files().size() - 1;
+        report.OutOfMemory(auditor, last);
+        session.Complain((last == NoFile ? "" : auditor.Files()[last].name + ": ") + _("out of memory"));
+        return 2;
+    }
     if (!session.output.Flush()) return 2;
     if (session.failed || !auditor.AllRead()) return 2;
     return auditor.Totals().made > 0 ? 1 : 0;

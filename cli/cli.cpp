@@ -51,14 +51,20 @@ const char* const usageAfterOptions[] = {
        "CR LF; a UTF-8 byte-order mark at the start of an input is skipped. UTF-16\n"
        "input (with a byte-order mark, or starting with two ASCII characters) is\n"
        "read as its UTF-8 text. At a terminal, each password is asked for on\n"
-       "standard error and read without echo, one a line, until the end of input.\n"),
+       "standard error and read without echo, one a line, until the end of input\n"
+       "(with --audit, one password, checked alone).\n"),
     N_("\n"
        "An audited password is made by Qelvo when a tick makes it and E, the number\n"
-       "of ticks expected to make it by chance, is below %s; possible, and weak\n"
-       "whatever made it, when a tick makes it but E is larger; not, when no tick\n"
-       "makes it. The report lists, at the end of the input, the current passwords\n"
-       "Qelvo made (change them now), the weak ones, and the former passwords Qelvo\n"
-       "made or weak, then a summary; --json writes an object per entry as it goes.\n"),
+       "of ticks expected to make it by chance, is below %s; possible when a tick\n"
+       "makes it but E is larger; not, when no tick makes it. It is weak when it is\n"
+       "possible or a strength estimator (zxcvbn, where the build has it) puts it\n"
+       "under 40 bits; reused when other current entries have the same password.\n"
+       "The report lists, at the end of the input, the current passwords Qelvo made\n"
+       "(change them now), the weak ones (change them), the reused ones (give each\n"
+       "entry its own), and the former passwords Qelvo made or weak, then a summary\n"
+       "and what was not judged. A script finds the weak and reused ones in the\n"
+       "output of --json: an object per reported entry, with its bits, weak and\n"
+       "reused.\n"),
     // TRANSLATORS: the ratings themselves stay in Chinese in every language.
     N_("\n"
        "Ratings, by score from 0 to 110, printed in UTF-8 whatever the locale:\n"

@@ -40,7 +40,9 @@ const OptionRow optionRows[] = {
     {Option::Audit, "audit", 0, nullptr,
      N_("read password managers' exports (CSV, JSON or XML, or one\n"
         "password a line) and report, grouped by what to do, the\n"
-        "entries Qelvo made and the weak ones, without passwords"),
+        "entries Qelvo made, the weak ones and the reused ones,\n"
+        "without passwords; at a terminal without FILE, check one\n"
+        "password typed"),
      OptionValues::None, true},
     {Option::Ticks, "ticks", 0, "FROM-TO",
      N_("with --find or --audit, search only the tick counts FROM\n"
@@ -58,13 +60,18 @@ const OptionRow optionRows[] = {
         "gb18030 (also gbk, gb2312, cp936; the default for text\n"
         "that is not UTF-8), windows-1252 or utf-8"),
      OptionValues::Encodings, false},
-    {Option::Json, "json", 0, nullptr, N_("report in JSON Lines, an object per entry, then a summary"),
+    {Option::Json, "json", 0, nullptr,
+     N_("report in JSON Lines, an object per entry (with its bits,\n"
+        "weak and reused), then a summary"),
      OptionValues::None, false},
-    {Option::All, "all", 0, nullptr, N_("report every entry, also those Qelvo did not make"), OptionValues::None,
-     false},
+    {Option::All, "all", 0, nullptr,
+     N_("report every entry, also those neither made by Qelvo, weak\n"
+        "nor reused"),
+     OptionValues::None, false},
     {Option::Verbose, "verbose", 0, nullptr,
-     N_("under each entry, how many ticks make it (the tick and\n"
-        "classes when only one does) and E, exactly and in words"),
+     N_("under each entry, what a strength meter says, how many\n"
+        "ticks make it (the tick and classes when only one does) and\n"
+        "E, exactly and in words"),
      OptionValues::None, false},
     {Option::ShowPasswords, "show-passwords", 0, nullptr, N_("put each entry's password in the report"),
      OptionValues::None, false},

@@ -19,6 +19,10 @@ public:
     // each line on standard error and reads it without echo, from its first
     // read to its end: what is typed is a password.
     virtual bool IsTerminal() { return false; }
+    // At a terminal, throws away what was typed and not yet read (lines
+    // pasted after the one wanted), so that no other program reads it once
+    // this one ends: a shell would run it, and show it.
+    virtual void DiscardTyped() {}
 };
 
 class ByteSink {

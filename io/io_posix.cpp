@@ -245,6 +245,8 @@ public:
 
     bool IsTerminal() override { return true; }
 
+    void DiscardTyped() override { tcflush(STDIN_FILENO, TCIFLUSH); }
+
 private:
     FileSink prompts_;
     bool hidden_ = false, lineStart_ = true, ended_ = false;

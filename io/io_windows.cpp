@@ -127,6 +127,10 @@ public:
 
     bool IsTerminal() override { return console_; }
 
+    void DiscardTyped() override {
+        if (console_) FlushConsoleInputBuffer(handle_);
+    }
+
     bool Ready() override {
         if (console_) return false;  // a person types: answer what came first
         if (GetFileType(handle_) != FILE_TYPE_PIPE) return true;

@@ -4,17 +4,37 @@
 
 namespace {
 
-void AppendHex(std::string& text, const char* prefix, unsigned char byte) {
+// Text appended to a buffer of a fixed size, without allocating; what
+// does not fit is left out.
+struct FixedText {
+    char* bytes;
+    std::size_t size, used = 0;
+
+    FixedText& operator+=(char c) {
+        if (used < size) bytes[used++] = c;
+        return *this;
+    }
+    FixedText& operator+=(const char* text) {
+        while (*text) *this += *text++;
+        return *this;
+    }
+    void append(std::string_view text, std::size_t at, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) *this += text[at + i];
+    }
+};
+
+template <typename Text>
+void AppendHex(Text& text, const char* prefix, unsigned char byte) {
     const char hex[] = "0123456789abcdef";
     text += prefix;
     text += hex[byte >> 4];
     text += hex[byte & 15];
 }
 
-// The text with its controls escaped; inQuotes adds the quote and the
-// backslash.
-std::string Escaped(const std::string& text, bool inQuotes) {
-    std::string escaped;
+// The text with its controls escaped, appended to escaped; inQuotes adds
+// the quote and the backslash.
+template <typename Text>
+void Escape(std::string_view text, bool inQuotes, Text& escaped) {
     for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x80) {
@@ -48,6 +68,11 @@ std::string Escaped(const std::string& text, bool inQuotes) {
         }
         ++i;
     }
+}
+
+std::string Escaped(const std::string& text, bool inQuotes) {
+    std::string escaped;
+    Escape(text, inQuotes, escaped);
     return escaped;
 }
 
@@ -56,6 +81,12 @@ std::string Escaped(const std::string& text, bool inQuotes) {
 std::string Quoted(const std::string& text) { return "'" + Escaped(text, true) + "'"; }
 
 std::string Printable(const std::string& text) { return Escaped(text, false); }
+
+std::size_t PrintableInto(std::string_view text, char* bytes, std::size_t size) {
+    FixedText escaped{bytes, size};
+    Escape(text, false, escaped);
+    return escaped.used;
+}
 
 std::string FileLine(const std::string& name, std::uint64_t line) {
     return line > 0 ? name + ":" + std::to_string(line) : name;

@@ -10,8 +10,10 @@
 // or a Windows path reads as it is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The text in single quotes for a one-line message: its controls, quotes
 // and backslashes escaped.
@@ -20,6 +22,9 @@ std::string Quoted(const std::string& text);
 // A name or text for a one-line message, bare: its controls escaped, every
 // other byte as it is.
 std::string Printable(const std::string& text);
+// The same into a buffer, without allocating (when memory has run out):
+// the bytes written, at most size; what does not fit is left out.
+std::size_t PrintableInto(std::string_view text, char* bytes, std::size_t size);
 
 // The place of a line in an input, as messages name it: "NAME:LINE", or the
 // name alone for line 0 (no line: the input as a whole).

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -179,8 +181,9 @@ TEST_F(AuditTest, NeverShowsAPasswordUnlessAsked) {
 
 TEST_F(AuditTest, HumanReportGroupsTheEntriesByWhatToDo) {
     // Current passwords Qelvo made with when they were made, weak ones with
-    // why, former ones apart; the tick of a password many ticks make is
-    // noise, never shown; the sentence on the rest.
+    // why, former ones apart, a made one that is also weak saying so; the
+    // tick of a password many ticks make is noise, never shown; the sentence
+    // on the rest, what it comes to, and what was not judged.
     const struct {
         const char* file;
         const char* report;
@@ -190,35 +193,44 @@ TEST_F(AuditTest, HumanReportGroupsTheEntriesByWhatToDo) {
          "  keepassxc.csv:2: Root/Mail (user alice@example.org)\n"
          "      made about 36 days 8 hours after the computer last started\n"
          "\n"
-         "Weak whatever made them — too short or too few kinds of character: change them.\n"
-         "  keepassxc.csv:3: Root/Shopping/Shop (user alice): 6 digits\n"
-         "  keepassxc.csv:5: Root/Router (user admin): 5 lowercase letters\n"
+         "Weak — under 40 bits by zxcvbn's estimate, or too short for their kinds of\n"
+         "character: change them.\n"
+         "  keepassxc.csv:3: Root/Shopping/Shop (user alice): a common password\n"
+         "  keepassxc.csv:5: Root/Router (user admin): a common password\n"
          "\n"
          "keepassxc.csv: KeePassXC CSV, 5 entries\n"
-         "5 entries: 1 made by Qelvo, 2 weak, 2 not made by Qelvo, 0 unreadable\n"
-         "Not made by Qelvo: that says nothing else about their strength.\n"
-         "Change the passwords listed.\n"},
+         "5 entries: 1 made by Qelvo, 2 weak, 0 reused, 0 unreadable\n"
+         "The others: not made by Qelvo, not reused, and 40 bits or more by zxcvbn's\n"
+         "estimate, which is a guess at their strength, not a promise.\n"
+         "Change the passwords listed.\n"
+         "Not judged: whether a password has leaked in a breach, which needs a list of\n"
+         "leaked passwords that this program does not carry.\n"},
         {"bitwarden.json",
          "Change these now — made by Qelvo: whoever guesses roughly when can remake them.\n"
          "  bitwarden.json:10: Work/Mail (user alice)\n"
          "      made about 11 days 13 hours after the computer last started\n"
          "\n"
-         "Weak whatever made them — too short or too few kinds of character: change them.\n"
-         "  bitwarden.json:42: Shop (user alice): 6 digits\n"
-         "  bitwarden.json:90: Router (user admin): 5 lowercase letters\n"
+         "Weak — under 40 bits by zxcvbn's estimate, or too short for their kinds of\n"
+         "character: change them.\n"
+         "  bitwarden.json:42: Shop (user alice): a common password\n"
+         "  bitwarden.json:90: Router (user admin): a common password\n"
          "\n"
          "Former passwords made by Qelvo or weak: change them wherever you still use them.\n"
          "  bitwarden.json:10: Work/Mail (user alice)\n"
          "      made about 6 days 10 hours after the computer last started\n"
-         "  bitwarden.json:10: Work/Mail (user alice): 6 lowercase letters\n"
+         "      also weak: common words or names\n"
+         "  bitwarden.json:10: Work/Mail (user alice): a common password\n"
          "\n"
          // A secure note and a card: not audited, only counted.
          "bitwarden.json: Bitwarden JSON, 5 entries (2 former passwords), 2 non-login\n"
          "    records skipped\n"
-         "5 entries: 1 made by Qelvo, 2 weak, 2 not made by Qelvo, 0 unreadable\n"
-         "2 former passwords: 1 made by Qelvo, 1 weak\n"
-         "Not made by Qelvo: that says nothing else about their strength.\n"
-         "Change the passwords listed.\n"},
+         "5 entries: 1 made by Qelvo, 2 weak, 0 reused, 0 unreadable\n"
+         "2 former passwords: 1 made by Qelvo, 2 weak\n"
+         "The others: not made by Qelvo, not reused, and 40 bits or more by zxcvbn's\n"
+         "estimate, which is a guess at their strength, not a promise.\n"
+         "Change the passwords listed.\n"
+         "Not judged: whether a password has leaked in a breach, which needs a list of\n"
+         "leaked passwords that this program does not carry.\n"},
     };
     for (const auto& expected : reports) {
         const Result run = cli_run::Run({"--audit", expected.file});
@@ -228,34 +240,131 @@ TEST_F(AuditTest, HumanReportGroupsTheEntriesByWhatToDo) {
     }
 }
 
+// One table of passwords against made, weak and reused, through both
+// reports: in the report for people, each entry once, in the first group
+// that holds it (made, weak, reused), its other findings beside it, each
+// reused password a line of its entries; in JSON, each entry's bits, weak
+// and reused, and the summary's counts. The weak passwords are far under
+// zxcvbn's 40 bits, the others far over.
+TEST_F(AuditTest, WeakReusedAndMadeInBothReports) {
+    const char* const change = "Change these now";
+    const char* const weak = "Weak — under 40 bits";
+    const char* const reused = "Reused — one password in several entries";
+    const char* const others = "The others: ";
+    const struct {
+        const char* entry;
+        const char* password;
+        const char* verdict;
+        bool weak;
+        int reused;
+        const char* group;  // the heading it stands under, with --all
+        const char* said;   // beside it, or empty
+    } table[] = {
+        {"Mail", "6vEQge7p7P7U", "made", false, 1, change, "\n      also reused in 1 entry"},
+        {"Work", "6vEQge7p7P7U", "made", false, 1, change, "\n      also reused in 1 entry"},
+        {"Bank", "hunter2", "not", true, 1, weak, ": common words or names\n      also reused in 1 entry"},
+        {"Router", "zhangwei1988", "not", true, 0, weak, ": a name or word and a year"},
+        {"PIN", "748159", "possible", true, 0, weak, ": 6 digits"},
+        {"Forum", "x7#Kq9!mZ2$vR4", "not", false, 2, reused, ""},
+        {"Game", "hunter2", "not", true, 1, weak, ": common words or names\n      also reused in 1 entry"},
+        {"Shop", "x7#Kq9!mZ2$vR4", "not", false, 2, reused, ""},
+        {"Wiki", "x7#Kq9!mZ2$vR4", "not", false, 2, reused, ""},
+        {"Cloud", "9Xk2pLq7vB4nR8sT", "not", false, 0, others, ""},
+    };
+    std::string csv = "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n";
+    for (const auto& row : table)
+        csv += std::string("\"Root\",\"") + row.entry + "\",\"alice\",\"" + row.password + "\",\"\",\"\"\n";
+    Files()["health.csv"] = csv;
+
+    const Result human = cli_run::Run({"--audit", "--all", "health.csv"});
+    EXPECT_EQ(human.status, 1);
+    const std::string& out = human.out;
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+        const auto& row = table[i];
+        SCOPED_TRACE(row.entry);
+        const std::string head = "health.csv:" + std::to_string(i + 2) + ": Root/" + row.entry + " (user alice)";
+        const std::size_t at = out.find(head);
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find(head, at + 1), std::string::npos) << "listed twice";
+        // The last heading before it is its group's.
+        std::size_t under = 0;
+        const char* group = nullptr;
+        for (const char* heading : {change, weak, reused, others}) {
+            const std::size_t place = out.rfind(heading, at);
+            if (place != std::string::npos && place >= under) under = place, group = heading;
+        }
+        EXPECT_EQ(group, row.group);
+        // Its lines, up to the next entry or group.
+        const std::string lines = out.substr(at, std::min(out.find("health.csv:", at + 1), out.find("\n\n", at)) - at);
+        EXPECT_NE(lines.find(row.said), std::string::npos) << lines;
+    }
+    EXPECT_NE(out.find("  the same password: Root/Forum, Root/Shop, Root/Wiki\n"
+                       "    health.csv:7: Root/Forum (user alice)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("10 entries: 2 made by Qelvo, 4 weak, 7 reused, 0 unreadable\n"), std::string::npos) << out;
+    for (const auto& row : table) EXPECT_EQ(out.find(row.password), std::string::npos) << "a password shown";
+
+    // Without --all, JSON reports all but the strong unique one.
+    const std::vector<json> lines = JsonLines(cli_run::Run({"--audit", "--json", "health.csv"}).out);
+    ASSERT_EQ(lines.size(), std::size(table));
+    for (std::size_t i = 0; i + 1 < std::size(table); ++i) {
+        const auto& row = table[i];
+        SCOPED_TRACE(row.entry);
+        const json& line = lines[i];
+        EXPECT_EQ(line["entry"], std::string("Root/") + row.entry);
+        EXPECT_EQ(line["verdict"], row.verdict);
+        EXPECT_EQ(line["weak"], row.weak);
+        EXPECT_EQ(line["reused"], row.reused);
+        ASSERT_TRUE(line["bits"].is_number());
+        EXPECT_EQ(line["bits"].get<double>() < 40, row.weak);
+    }
+    const json& summary = lines.back()["summary"];
+    EXPECT_EQ(summary["weak"], 4);
+    EXPECT_EQ(summary["reused"], 7);
+    EXPECT_EQ(summary["estimator"], "zxcvbn");
+    EXPECT_EQ(summary["reuse"], (json{{"checked", 10}, {"complete", true}}));
+}
+
 TEST_F(AuditTest, VerboseAndAllAddTheDetailsAndTheRest) {
-    // --verbose: the makers and E, exactly and in words, the tick only where
-    // it identifies the maker; --all: the entries Qelvo did not make, under
-    // the sentence on them, which is then not repeated.
+    // --verbose: what a strength meter says (of a made one, beside what it
+    // is), the makers and E, exactly and in words, the tick only where it
+    // identifies the maker; --all: the others, under the sentence on them,
+    // which is then not repeated.
     const Result run = cli_run::Run({"--audit", "--verbose", "--all", "keepassxc.csv"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
               "Change these now — made by Qelvo: whoever guesses roughly when can remake them.\n"
               "  keepassxc.csv:2: Root/Mail (user alice@example.org)\n"
               "      made about 36 days 8 hours after the computer last started\n"
+              "      a strength meter says 62 bits; whoever knows Qelvo remakes it in at most\n"
+              "      2^32 × 15 tries, about 36 bits\n"
               "      only tick 3141592653 makes it, with the classes dlu\n"
               "      by chance: about 1 in 10^12 (E = 1.3e-12)\n"
               "\n"
-              "Weak whatever made them — too short or too few kinds of character: change them.\n"
-              "  keepassxc.csv:3: Root/Shopping/Shop (user alice): 6 digits\n"
+              "Weak — under 40 bits by zxcvbn's estimate, or too short for their kinds of\n"
+              "character: change them.\n"
+              "  keepassxc.csv:3: Root/Shopping/Shop (user alice): a common password\n"
+              "      a strength meter says 1 bit\n"
               "      more than 1000 ticks make it; by chance: thousands of ticks (E = 4.3e+03)\n"
-              "  keepassxc.csv:5: Root/Router (user admin): 5 lowercase letters\n"
+              "  keepassxc.csv:5: Root/Router (user admin): a common password\n"
+              "      a strength meter says 9 bits\n"
               "      331 ticks make it; by chance: hundreds of ticks (E = 4.6e+02)\n"
               "\n"
-              "Not made by Qelvo: that says nothing else about their strength.\n"
+              "The others: not made by Qelvo, not reused, and 40 bits or more by zxcvbn's\n"
+              "estimate, which is a guess at their strength, not a promise.\n"
               "  keepassxc.csv:4: Root/Work/VPN (user a.smith)\n"
+              "      a strength meter says 77 bits\n"
               "      no tick makes it\n"
               "  keepassxc.csv:7: Root/Bank, \"main\"/Savings, \"joint\" (user bob \"the builder\")\n"
+              "      a strength meter says 41 bits\n"
               "      no tick makes it\n"
               "\n"
               "keepassxc.csv: KeePassXC CSV, 5 entries\n"
-              "5 entries: 1 made by Qelvo, 2 weak, 2 not made by Qelvo, 0 unreadable\n"
-              "Change the passwords listed.\n");
+              "5 entries: 1 made by Qelvo, 2 weak, 0 reused, 0 unreadable\n"
+              "Change the passwords listed.\n"
+              "Not judged: whether a password has leaked in a breach, which needs a list of\n"
+              "leaked passwords that this program does not carry.\n");
     // The ticks of the first makers of 123456 and admin, which JSON still gives.
     const std::string inJson = cli_run::Run({"--audit", "--json", "keepassxc.csv"}).out;
     for (const char* tick : {"2391412975", "738407890"}) EXPECT_NE(inJson.find(tick), std::string::npos) << tick;
@@ -264,7 +373,7 @@ TEST_F(AuditTest, VerboseAndAllAddTheDetailsAndTheRest) {
     Files()["former.json"] = R"({"items": [{"type": 1, "name": "Mail", "login": {"password": "6vEQge7p7P7U"},
         "passwordHistory": [{"password": "mX7#qL2v!Rw9"}]}]})";
     const std::string former = cli_run::Run({"--audit", "--all", "former.json"}).out;
-    EXPECT_NE(former.find("Not made by Qelvo: that says nothing else about their strength.\n"
+    EXPECT_NE(former.find("estimate, which is a guess at their strength, not a promise.\n"
                           "  former.json:1: Mail, a former password\n\n"),
               std::string::npos)
         << former;
@@ -290,7 +399,7 @@ TEST_F(AuditTest, LongEntriesWrapAt80Columns) {
     EXPECT_NE(run.out.find("  long.csv:2: Some very long entry name that goes on and on, through the\n"
                            "      Accounts/Finance/Savings/Joint folders of the family (user\n"
                            "      someone.with.a.long.name@example.org)\n"
-                           "      6 digits\n"),
+                           "      a common password\n"),
               std::string::npos)
         << run.out;
 }
@@ -347,7 +456,11 @@ TEST_F(AuditTest, GroupsAndTheMakerIdentifiedFollowTheVerdict) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MakerIdentified(c.judgement), c.identified) << c.judgement.makers;
-        AuditFinding finding{0, 1, "Mail", "", "", 8, false, 0, c.judgement};
+        AuditFinding finding{};
+        finding.entry = "Mail";
+        finding.length = 8;
+        finding.judgement = c.judgement;
+        finding.weak = c.judgement.verdict == Verdict::Possible;
         EXPECT_EQ(GroupOf(finding), c.current) << c.judgement.makers;
         finding.history = true;
         EXPECT_EQ(GroupOf(finding), c.former) << c.judgement.makers;
@@ -357,7 +470,8 @@ TEST_F(AuditTest, GroupsAndTheMakerIdentifiedFollowTheVerdict) {
 TEST_F(AuditTest, ShownPasswordsAreMarkedWhereCut) {
     const std::string longPassword(100, 'x');
     const Result run = cli_run::Run({"--audit", "--all", "--show-passwords"}, "123456\n" + longPassword + "\n");
-    EXPECT_NE(run.out.find("  standard input:1: line 1, password '123456': 6 digits\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  standard input:1: line 1, password '123456': a common password\n"), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("  standard input:2: line 2, password\n      '" + std::string(64, 'x') + "'…\n"),
               std::string::npos)
         << run.out;
@@ -379,7 +493,7 @@ TEST_F(AuditTest, HoldsACappedNumberOfEntriesPerGroup) {
         << run.out;
     EXPECT_EQ(run.out.find("line 4"), std::string::npos);
     EXPECT_NE(run.out.find("  standard input:6: line 6\n"), std::string::npos) << "another group, not capped";
-    EXPECT_NE(run.out.find("6 entries: 1 made by Qelvo, 5 weak, 0 not made by Qelvo"), std::string::npos);
+    EXPECT_NE(run.out.find("6 entries: 1 made by Qelvo, 5 weak, 0 reused"), std::string::npos);
     EXPECT_EQ(JsonLines(inJson.out).size(), 6u);
 }
 
@@ -413,14 +527,18 @@ TEST_F(AuditTest, OutOfMemoryWritesTheResultsFoundFirst) {
          "  standard input:1: line 1\n"
          "      made about 36 days 8 hours after the computer last started\n"
          "\n"
-         "Weak whatever made them — too short or too few kinds of character: change them.\n"
-         "  standard input:2: line 2: 6 digits\n"
+         "Weak — under 40 bits by zxcvbn's estimate, or too short for their kinds of\n"
+         "character: change them.\n"
+         "  standard input:2: line 2: a common password\n"
          "\n"
          "standard input: out of memory after 2 entries\n"
-         "2 entries: 1 made by Qelvo, 1 weak, 0 not made by Qelvo, 0 unreadable\n"
+         "2 entries: 1 made by Qelvo, 1 weak, 0 reused, 0 unreadable\n"
          "1 file refused or not read\n"
+         "reused passwords were looked for only among the first 2 entries\n"
          "1 file could not be read; the result is incomplete: see the reasons above.\n"
          "Change the passwords listed.\n"
+         "Not judged: whether a password has leaked in a breach, which needs a list of\n"
+         "leaked passwords that this program does not carry.\n"
          "qelvo-cli: standard input:3: out of memory\n"},
         {{"--find"}, "3141592653\tdlu\t6vEQge7p7P7U\nqelvo-cli: out of memory\n"},
     };
@@ -444,8 +562,10 @@ TEST_F(AuditTest, OutOfMemoryWritesTheResultsFoundFirst) {
 
 TEST_F(AuditTest, TheLastLinesNeverReadCleanUnlessEverythingWasRead) {
     // The counts of files refused and records not read, then what it all
-    // comes to: the all-clear only when every file and record was read and
-    // there was an entry, naming what was judged.
+    // comes to: the all-clear only when every file and record was read, reuse
+    // was looked for among every entry, and there was an entry, naming what
+    // was judged; last, what was not judged. Common passwords are no
+    // all-clear, though Qelvo made none of them.
     Files()["clean.csv"] = "name,url,username,password,note\nShop,https://s.example,bob,Gd8q2Lx7vPq9,\n";
     Files()["common.txt"] = "hunter2\nzhangwei1988\n";
     Files()["empty.csv"] = "";
@@ -454,37 +574,48 @@ TEST_F(AuditTest, TheLastLinesNeverReadCleanUnlessEverythingWasRead) {
         "name,url,username,password,note\n"
         "Mail,https://m.example,alice,6vEQge7p7P7U\n"  // a field short
         "Shop,https://s.example,bob,Gd8q2Lx7vPq9,\n";
-    const std::string allClear = "Nothing to change: no password made by Qelvo, none weak by the tick-count test.\n";
+    const std::string notJudged =
+        "Not judged: whether a password has leaked in a breach, which needs a list of\n"
+        "leaked passwords that this program does not carry.\n";
+    const std::string allClear =
+        "Nothing to change: no password made by Qelvo, none weak by zxcvbn or the\n"
+        "tick-count test, none reused.\n" +
+        notJudged;
+    const std::string others =
+        "The others: not made by Qelvo, not reused, and 40 bits or more by zxcvbn's\n"
+        "estimate, which is a guess at their strength, not a promise.\n";
     const struct {
         std::vector<std::string> files;
         int status;
         std::string last;  // the report's last lines
     } cases[] = {
         {{"clean.csv"}, 0, allClear},
-        {{"common.txt"}, 0, allClear},
+        {{"common.txt"},
+         0,
+         "2 entries: 0 made by Qelvo, 2 weak, 0 reused, 0 unreadable\nChange the passwords listed.\n" + notJudged},
         {{"empty.csv"},
          2,
-         "0 entries: 0 made by Qelvo, 0 weak, 0 not made by Qelvo, 0 unreadable\n"
+         "0 entries: 0 made by Qelvo, 0 weak, 0 reused, 0 unreadable\n"
          "1 file refused or not read\n"
-         "1 file could not be read; the result is incomplete: see the reasons above.\n"},
+         "1 file could not be read; the result is incomplete: see the reasons above.\n" +
+             notJudged},
         {{"clean.csv", "vault.kdbx", "missing.csv"},
          2,
-         "1 entry: 0 made by Qelvo, 0 weak, 1 not made by Qelvo, 0 unreadable\n"
-         "2 files refused or not read\n"
-         "Not made by Qelvo: that says nothing else about their strength.\n"
-         "2 files could not be read; the result is incomplete: see the reasons above.\n"},
+         "1 entry: 0 made by Qelvo, 0 weak, 0 reused, 0 unreadable\n"
+         "2 files refused or not read\n" +
+             others + "2 files could not be read; the result is incomplete: see the reasons above.\n" + notJudged},
         {{"keepassxc.csv", "vault.kdbx"},
          2,
-         "1 file refused or not read\n"
-         "Not made by Qelvo: that says nothing else about their strength.\n"
-         "1 file could not be read; the result is incomplete: see the reasons above.\n"
-         "Change the passwords listed.\n"},
+         "1 file refused or not read\n" + others +
+             "1 file could not be read; the result is incomplete: see the reasons above.\n"
+             "Change the passwords listed.\n" +
+             notJudged},
         {{"broken.csv", "vault.kdbx"},
          2,
-         "1 file refused or not read\n"
-         "Not made by Qelvo: that says nothing else about their strength.\n"
-         "1 file and 1 record could not be read; the result is incomplete: see the reasons\n"
-         "above.\n"},
+         "1 file refused or not read\n" + others +
+             "1 file and 1 record could not be read; the result is incomplete: see the reasons\n"
+             "above.\n" +
+             notJudged},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--audit"};
@@ -638,8 +769,9 @@ TEST_F(AuditTest, FormerPasswordsAreReportedApartAndNeedNoChangeNow) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("former.json: Bitwarden JSON, 2 entries (2 former passwords)\n"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("2 entries: 0 made by Qelvo, 0 weak, 2 not made by Qelvo, 0 unreadable\n"
-                           "2 former passwords: 2 made by Qelvo, 0 weak\n"),
+    // 9R4n7m2MMi is also weak by zxcvbn's estimate.
+    EXPECT_NE(run.out.find("2 entries: 0 made by Qelvo, 0 weak, 0 reused, 0 unreadable\n"
+                           "2 former passwords: 2 made by Qelvo, 1 weak\n"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("Former passwords made by Qelvo or weak: change them wherever you still use them."),
@@ -648,7 +780,7 @@ TEST_F(AuditTest, FormerPasswordsAreReportedApartAndNeedNoChangeNow) {
 
     const json summary = JsonLines(cli_run::Run({"--audit", "--json", "former.json"}).out).back()["summary"];
     EXPECT_EQ(summary["made"], 0);
-    EXPECT_EQ(summary["former"], (json{{"entries", 2}, {"made", 2}, {"possible", 0}}));
+    EXPECT_EQ(summary["former"], (json{{"entries", 2}, {"made", 2}, {"possible", 0}, {"weak", 1}}));
 }
 
 TEST_F(AuditTest, TheSummaryNamesEachFilesFormatAndRefusals) {

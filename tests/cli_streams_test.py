@@ -277,13 +277,17 @@ class OutOfMemory(unittest.TestCase):
                     continue
                 ran_out += 1
                 self.assertEqual(result.returncode, 2, (mib, result.stderr))
-                self.assertRegex(result.stderr.decode(), r"^qelvo-cli: made\.txt:\d+: out of memory\n$", mib)
+                if not out and result.stderr == b"qelvo-cli: out of memory\n":
+                    continue  # before its audit began (the C library's locale data took the room), nothing judged
+                # At the line the reading had come to, or after the last, when reuse was settled.
+                self.assertRegex(result.stderr.decode(), r"^qelvo-cli: made\.txt(:\d+)?: out of memory\n$", mib)
                 judged = int(re.search(r"^made\.txt: out of memory after (\d+) entr", out, re.MULTILINE)[1])
                 self.assertEqual(listed, list(range(1, judged + 1)), mib)
-                # Out of memory before the first entry, there is nothing to change.
-                self.assertTrue(out.endswith("the result is incomplete: see the reasons above.\n"
-                                             + ("Change the passwords listed.\n" if judged else "")),
-                                (mib, out[-300:]))
+                # What it comes to, then what was not judged.
+                status = "the result is incomplete: see the reasons above.\n"
+                if judged:
+                    status += "Change the passwords listed.\n"
+                self.assertRegex(out, re.escape(status) + r"Not judged: [^\n]*\n[^\n]*\n$", (mib, out[-300:]))
         self.assertGreater(ran_out, 0, "no limit made it run out of memory: raise ENTRIES")
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""qelvo-cli.exe under Wine against the native qelvo-cli: the same arguments
-and input give the same bytes on standard output and standard error, and the
-same exit status, in every mode.
+"""qelvo-cli.exe under Wine against the native qelvo-cli built as the Windows
+programs are, without the strength estimator (qelvo-cli-without-estimator):
+the same arguments and input give the same bytes on standard output and
+standard error, and the same exit status, in every mode.
 
     cli_wine_test.py BUILD_DIR NATIVE_QELVO_CLI [unittest options]
 

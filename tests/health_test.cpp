@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audit/auditor.h"
+#include "audit/plain_words.h"
 #include "audit/reuse.h"
 #include "audit/siphash.h"
 #include "audit/strength.h"
@@ -28,8 +29,8 @@ const StrengthCase StrengthCases[] = {
     {"Qwer1234", true, WeakReason::CommonPassword},
     {"P@ssw0rd", true, WeakReason::CommonPassword},
     {"abc12345", true, WeakReason::CommonWords},
-    {"zhangwei1988", true, WeakReason::WordsAndDate},
-    {"Mary1985", true, WeakReason::WordsAndDate},
+    {"zhangwei1988", true, WeakReason::WordsAndYear},
+    {"Mary1985", true, WeakReason::WordsAndYear},
     {"748159", true, WeakReason::Digits},
     {"19870512", true, WeakReason::Date},
     {"abcdefghijk", true, WeakReason::Sequence},
@@ -73,7 +74,7 @@ TEST(Strength, LongPasswordsAreEstimatedByTheirFirstBytes) {
 TEST(Health, FindingsInWords) {
     EXPECT_EQ(StrengthReasonText(WeakReason::None, 8, 0), "");
     EXPECT_EQ(StrengthReasonText(WeakReason::CommonPassword, 8, 0), "a common password");
-    EXPECT_EQ(StrengthReasonText(WeakReason::WordsAndDate, 12, 0), "a word or name and a date");
+    EXPECT_EQ(StrengthReasonText(WeakReason::WordsAndYear, 12, 0), "a name or word and a year");
     EXPECT_EQ(StrengthReasonText(WeakReason::Digits, 6, ClassesOfText("748159")), "6 digits");
     EXPECT_EQ(ReusedGroupText({"Mail", "Bank", "Forum"}), "the same password: Mail, Bank, Forum");
     EXPECT_EQ(ReuseCheckedText(ReuseFinder::EntryLimit),

@@ -85,7 +85,7 @@ class ProgramHeaders(unittest.TestCase):
         self.assertEqual(self.pe.FILE_HEADER.TimeDateStamp, 0, "no time stamp")
 
     def test_manifest(self):
-        """The audit window's: common controls 6 (list-view groups),
+        """The audit window's: common controls 6 (the list's sort arrows),
         per-monitor DPI awareness v2 with the older per-monitor fallbacks,
         and no elevation."""
         if KIND != "audit-window":

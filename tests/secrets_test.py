@@ -25,6 +25,7 @@ protected process can be read, that is by root.
 
     secrets_test.py PATH/TO/qelvo-cli
 """
+import fcntl
 import os
 import re
 import resource
@@ -32,8 +33,10 @@ import select
 import shutil
 import signal
 import subprocess
+import struct
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -52,20 +55,20 @@ def export_record(title, password):
 
 # Each mode that reads passwords: its arguments besides the input, what it
 # is fed (and then waits for more), and the answer that shows it read all of
-# that. The last password is one Qelvo made (tick 1000, or the fixture's).
+# that, or None when it answers only at the end of the input (the audit, which
+# knows which passwords are reused only then): see waiting_for_more. The last
+# password is one Qelvo made (tick 1000, or the fixture's).
 PASSWORDS = [b"Unguessable-%02d-x!Q" % n for n in range(49)]
 MODES = [
-    # --json, whose lines come as the entries are read (the report for people
-    # comes at the end of the input).
     (["--audit", "--json"], HEADER + b"".join(export_record(b"Entry %d" % n, p) for n, p in enumerate(PASSWORDS)) +
-     export_record(b"Mail", b"6vEQge7p7P7U"), b'"entry": "Root/Mail"'),
+     export_record(b"Mail", b"6vEQge7p7P7U"), None),
     (["--find"], b"".join(p + b"\n" for p in PASSWORDS) + b"CYwGQknM\n", b"1000\tdlu\tCYwGQknM\n"),
     (["--rate"], b"".join(p + b"\n" for p in PASSWORDS) + b"CYwGQknM\n", "非常安全\n一般\n".encode()),
 ]
 
 
-# Five passwords, then one Qelvo made (tick 3141592653), whose finding shows
-# that all before it have been read; in each format the audit reads.
+# Five passwords, then one Qelvo made (tick 3141592653); in each format the
+# audit reads.
 LEFT_BEHIND = [b"Vq7-Left%d-Zr9xKw2mTd4" % n for n in range(5)]
 MADE = b"6vEQge7p7P7U"
 
@@ -172,6 +175,27 @@ def read_memory_of(pid):
     return result.stdout.strip() or result.stderr.strip()
 
 
+def waiting_for_more(process, writer):
+    """Waits until the program has taken everything written into the FIFO
+    (none of it is left in the pipe) and each of its threads sleeps, the
+    reading one waiting for more, a few looks in a row."""
+    deadline = time.monotonic() + WAIT
+    settled = 0
+    while settled < 5:
+        if process.poll() is not None or time.monotonic() > deadline:
+            raise AssertionError(f"the program did not come to wait for more input: {process.communicate()}")
+        unread = struct.unpack("i", fcntl.ioctl(writer, termios.FIONREAD, b"\0" * 4))[0]
+        states = []
+        for task in os.listdir(f"/proc/{process.pid}/task"):
+            try:
+                with open(f"/proc/{process.pid}/task/{task}/stat") as stat:
+                    states.append(stat.read().rsplit(")", 1)[1].split()[0])
+            except OSError:
+                pass
+        settled = settled + 1 if unread == 0 and states and all(state == "S" for state in states) else 0
+        time.sleep(0.02)
+
+
 def open_writer(fifo, process):
     """Opens the FIFO for writing once the program has opened it to read."""
     deadline = time.monotonic() + WAIT
@@ -263,7 +287,10 @@ class ProtectedWhileReadingPasswords(unittest.TestCase):
                 writer = open_writer(fifo, process)
                 try:
                     os.write(writer, fed)
-                    read_until(process.stdout.fileno(), answer)
+                    if answer is None:
+                        waiting_for_more(process, writer)
+                    else:
+                        read_until(process.stdout.fileno(), answer)
                     # Everything fed is read, and the program waits for more.
                     seen, wanted = {}, {}
                     if Setting.memory_readable:
@@ -303,7 +330,7 @@ class NoPasswordLeftBehind(unittest.TestCase):
                 writer = open_writer(fifo, process)
                 try:
                     os.write(writer, export(LEFT_BEHIND + [MADE]))
-                    read_until(process.stdout.fileno(), b'"verdict": "made"')
+                    waiting_for_more(process, writer)
                     found = passwords_in_memory(process.pid, LEFT_BEHIND)
                 finally:
                     os.close(writer)

@@ -155,20 +155,39 @@ class TypedPasswords(unittest.TestCase):
             # Each answer on the line after its prompt, then the next prompt.
             self.assertEqual(seen, prompt + "\r\n一般\r\n".encode() + prompt + "\r\n弱\r\n".encode() + prompt + b"\r\n")
 
-    def test_audit_reads_a_password_a_line(self):
-        for env, prompt in PROMPTS:
-            status, seen = self.converse(["--audit"], env, prompt, [(OTHER, b""), (MADE, b"")])
-            self.assertEqual(status, 1, seen)  # a password made by Qelvo
-            self.assertIn(b":2", seen)  # the second line's, in the report
-            self.assertNotIn(MADE, seen)
-            self.assertNotIn(OTHER, seen)
+    def check_one(self, args, env, prompt, typed):
+        """Types one password after the prompt, and lines after it, which are
+        never read; the program answers and ends by itself. Returns the status
+        and all the terminal showed."""
+        terminal = Terminal(args, env)
+        try:
+            terminal.read_until(prompt)
+            self.assertFalse(terminal.echoes())
+            terminal.type(typed + b"\nsecond line\n")
+            status = terminal.end()
+            self.assertTrue(terminal.echoes(), "the echo is back at the end")
+            return status, terminal.seen
+        finally:
+            terminal.close()
 
-    def test_audit_json_answers_each_line_at_once(self):
-        status, seen = self.converse(["--audit", "--json", "--all"], ENGLISH, b"Password: ",
-                                     [(MADE, b'"verdict": "made"'), (OTHER, b'"verdict": "not"')])
-        self.assertEqual(status, 1)
-        self.assertNotIn(MADE, seen)
-        self.assertNotIn(OTHER, seen)
+    def test_audit_checks_one_password(self):
+        # Made, weak, neither: the answer in the report's words, its status as
+        # the audit's; in JSON, its object and the summary.
+        cases = ((MADE, 1, b"Made by Qelvo: ", b'"verdict": "made"'),
+                 (b"hunter2", 0, b"Weak: common words or names. Change it.", b'"weak": true'),
+                 (b"x7#Kq9!mZ2$vR4", 0, b"Neither made by Qelvo nor weak: ", b'"weak": false, "reused": 0'))
+        for typed, status, answer, json in cases:
+            for args, wanted in ((["--audit"], answer), (["--audit", "--json"], json)):
+                with self.subTest(args=args, typed=typed):
+                    got, seen = self.check_one(args, ENGLISH, b"Password: ", typed)
+                    self.assertEqual(got, status, seen)
+                    self.assertIn(wanted, seen)
+                    self.assertNotIn(typed, seen)
+                    self.assertNotIn(b"second line", seen)
+                    self.assertEqual(seen.count(b"Password: "), 1)
+        got, seen = self.check_one(["--audit"], CHINESE, "密码：".encode(), MADE)
+        self.assertEqual(got, 1, seen)
+        self.assertIn("生成于电脑上次启动后约 1 秒".encode(), seen)
 
     def test_find_shows_a_password_only_in_its_answer(self):
         # The answer is TICK<TAB>SET<TAB>line: the line is there once, not echoed.

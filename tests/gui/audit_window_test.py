@@ -31,9 +31,10 @@ ROOT = os.path.join(HERE, "..", "..")
 FIXTURES = os.path.join(ROOT, "tests", "fixtures")
 PROGRAM = os.path.join("audit_window", "qelvo-audit.exe")
 IDS = resource_ids(os.path.join(ROOT, "audit_window", "resource.h"))
-OPEN, COPY, STOP, STATUS, PROGRESS, LIST, SUMMARY, FILES = (
+OPEN, COPY, STOP, STATUS, PROGRESS, LIST, SUMMARY, FILES, ADVICE, CHECK_FIELD, CHECK, CHECK_ANSWER = (
     IDS[name] for name in ("IDC_OPEN", "IDC_COPY", "IDC_STOP", "IDC_STATUS", "IDC_PROGRESS", "IDC_LIST",
-                           "IDC_SUMMARY", "IDC_FILES"))
+                           "IDC_SUMMARY", "IDC_FILES", "IDC_ADVICE", "IDC_CHECK_FIELD", "IDC_CHECK",
+                           "IDC_CHECK_ANSWER"))
 CLOSE = 2  # IDCANCEL
 PROGRESS_STEPS = 1000
 ENGLISH, CHINESE = "en_US.UTF-8", "zh_CN.UTF-8"
@@ -42,6 +43,14 @@ UI_LANGUAGES = {ENGLISH: 0x0409, CHINESE: 0x0804}
 BUILD_DIR = NATIVE = None
 sessions = {}
 work_dir = None
+
+# One strong password in three entries, one Qelvo made (tick 1000) in two,
+# a weak one in two: each in its first group, the others' reuse beside it.
+REUSED = (b"name,url,username,password,note\n"
+          b"Mail,https://m.example,ann,Vk3-q9Lr#Wz2,\nBank,https://b.example,ann,Vk3-q9Lr#Wz2,\n"
+          b"Forum,https://f.example,ann,Vk3-q9Lr#Wz2,\nShop,https://s.example,bo,CYwGQknM,\n"
+          b"Games,https://g.example,bo,CYwGQknM,\nPin,https://p.example,cy,123456,\n"
+          b"Door,https://d.example,cy,123456,\nAlone,https://a.example,cy,Tq8=Hx2!Mn5v,\n")
 
 # The files of one audit, in the order given, each from a fixture, from
 # bytes, a folder, or nothing: every format qelvo-cli reads, a name in
@@ -56,14 +65,23 @@ EXPORTS = [(name, ("fixture", name)) for name in (
     ("vault.kdbx", ("bytes", KDBX)),
     ("文件夹", ("folder", None)),
     ("missing.csv", ("missing", None)),
+    ("reused.csv", ("bytes", REUSED)),
 ]
-# Verdicts of qelvo-cli --audit --json, and the group the window lists each
-# in: its place in the window's order of groups (None: not listed).
-GROUP_OF = {("made", False): 0, ("possible", False): 1, ("possible", True): 2, ("made", True): 2,
-            ("not", False): None, ("not", True): None}
-# What the window's first column says of each listed row.
-KIND_OF = {("made", False): "current, made by Qelvo", ("possible", False): "current, weak",
-           ("made", True): "former, made by Qelvo", ("possible", True): "former, weak"}
+# The groups the window lists, in its order, and what its first column says
+# of a row in each (a former password's also whether Qelvo made it).
+MADE, WEAK, REUSED_GROUP, FORMER = range(4)
+KIND_OF = {MADE: "current, made by Qelvo", WEAK: "current, weak", REUSED_GROUP: "current, reused",
+           (FORMER, True): "former, made by Qelvo", (FORMER, False): "former, weak"}
+
+
+def window_group(verdict):
+    """The group the window lists an entry of qelvo-cli --audit --json in,
+    or None. These builds have no strength estimator: weak is possible by
+    the tick-count test only, whatever the native program's estimate says."""
+    made, possible = verdict["verdict"] == "made", verdict["verdict"] == "possible"
+    if verdict["history"]:
+        return FORMER if made or possible else None
+    return MADE if made else WEAK if possible else REUSED_GROUP if verdict["reused"] else None
 
 
 # The files of the table of single audits, beside EXPORTS.
@@ -73,7 +91,7 @@ TABLE_FILES = [
                                  b'"kdfType": 0, "kdfIterations": 600000, "encKeyValidation_DO_NOT_EDIT": '
                                  b'"2.x|y|z", "data": "2.a|b|c"}')),
     ("clean.csv", ("bytes", b"name,url,username,password,note\nShop,https://s.example,bob,Gd8q2Lx7vPq9,\n")),
-    ("common.txt", ("bytes", b"hunter2\nzhangwei1988\n")),
+    ("common.txt", ("bytes", b"hunter2\nzhangwei1988\n")),  # weak by zxcvbn only, which these builds lack
     ("keepass2.xml", ("fixture", "keepass2.xml")),  # a current and a former password of one entry
 ]
 
@@ -138,20 +156,47 @@ def native(names, *options, locale=LOCALE):
 
 class Expected:
     """The audit of files as the native qelvo-cli reports it: the rows the
-    window lists, (group, "file:line", entry, username) in its order; every
-    password read; the summary's lines and each file's line, word for word,
-    in the locale's language."""
+    window lists, (group, kind, file, line, entry, username) in its order,
+    and what their details say of reuse; every password read; the summary's
+    lines and each file's line, word for word, in the locale's language,
+    but the weak counted as these builds count them (see window_group)."""
 
     def __init__(self, names, locale=LOCALE):
         report = native(names, "--json", "--all", "--show-passwords", locale=locale).stdout
         objects = [json.loads(line) for line in report.splitlines()]
         findings = [v for v in objects if "verdict" in v]
         former = objects[-1]["summary"]["former"]["entries"]
-        listed = [(GROUP_OF[v["verdict"], v["history"]], names.index(v["file"]), i, v)
-                  for i, v in enumerate(findings) if GROUP_OF[v["verdict"], v["history"]] is not None]
-        self.rows = [(group, translated(KIND_OF[v["verdict"], v["history"]], locale), v["file"], str(v["line"]),
-                      printable(v["entry"]), printable(v["username"]))
-                     for group, _, _, v in sorted(listed, key=lambda row: row[:3])]
+        # A reused password's entries stand together, in the order of the
+        # first entry that has it, as in the report.
+        first_with = {}
+        for i, v in enumerate(findings):
+            if not v["history"]:
+                first_with.setdefault(v["password"], i)
+        listed = []
+        for i, v in enumerate(findings):
+            group = window_group(v)
+            if group is not None:
+                listed.append(((group, first_with[v["password"]] if group == REUSED_GROUP else i, i), v))
+        listed.sort(key=lambda row: row[0])
+        self.rows = [(group, translated(KIND_OF[(group, v["verdict"] == "made") if group == FORMER else group],
+                                        locale), v["file"], str(v["line"]), printable(v["entry"]),
+                      printable(v["username"])) for (group, _, _), v in listed]
+        # The details of each row: of a reused password, the entries that
+        # share it; of another reused one, how many others do, beside.
+        sharing = {}
+        for (group, first, _), v in listed:
+            if group == REUSED_GROUP:
+                sharing.setdefault(first, []).append(printable(v["entry"]))
+        self.reuse_details = []
+        for (group, first, _), v in listed:
+            if group == REUSED_GROUP:
+                self.reuse_details.append(("is", translated("the same password: %s", locale) %
+                                           translated(", ", locale).join(sharing[first])))
+            elif v["reused"]:
+                self.reuse_details.append(("ends", plural("also reused in %s entry", "also reused in %s entries",
+                                                          v["reused"], locale) % v["reused"]))
+            else:
+                self.reuse_details.append(None)
 
         # The report for people: its groups of findings (indented), a line
         # per file ("name: format, N entries"; the colon full-width in
@@ -179,6 +224,11 @@ class Expected:
                 last = at + len(parts) - 1
         refused = sum(1 for f in objects[-1]["summary"]["files"] if f["refused"] is not None)
         self.totals = lines[last + 1:last + 2 + (former > 0) + (refused > 0)]
+        # The third count of the entries' line, and of the former
+        # passwords', is of the weak.
+        for at, history in [(0, False)] + [(1, True)] * (former > 0):
+            weak = sum(1 for v in findings if v["verdict"] == "possible" and v["history"] == history)
+            self.totals[at] = re.sub(r"^(\d+\D+\d+\D+)\d+", lambda m: m[1] + str(weak), self.totals[at])
         for line in human.stderr.decode().splitlines():
             message = line.removeprefix("qelvo-cli: ")
             name = next(n for n in names if message.startswith((n + ": ", n + ":")))
@@ -191,6 +241,24 @@ class Expected:
 
 
 _catalogue = None
+
+
+def plural(singular, plural_form, n, locale):
+    """A text with a count: in Chinese, the catalogue's one form where it
+    has one; in English, by the count."""
+    if locale == CHINESE and translated(singular, locale) != singular:
+        return translated(singular, locale)
+    return singular if n == 1 else plural_form
+
+
+def not_judged(locale):
+    """What was not judged, as these builds say it: without an estimator,
+    also that weak passwords were judged by the tick-count test only."""
+    return translated("%s %s", locale) % (
+        translated("Not judged: whether a password has leaked in a breach, which needs a list of leaked passwords "
+                   "that this program does not carry.", locale),
+        translated("Weak passwords were judged by the tick-count test only: this build has no strength estimator.",
+                   locale))
 
 
 def translated(msgid, locale):
@@ -326,11 +394,21 @@ class AuditTest(unittest.TestCase):
 
     def assertListMatches(self, window, expected, names):
         """The list's rows are the expected ones in their order, each with
-        a text of when it was made or why it is weak."""
+        its details: when it was made or why it is weak, and its reuse."""
         rows = window.rows()
         self.assertEqual([row[:5] for row in rows], [row[1:] for row in expected.rows])
-        self.assertTrue(all(row[5] for row in rows), "a row without its detail")
+        self.assertDetails([row[5] for row in rows], expected)
         self.assertNoPassword(["\t".join(row) for row in rows], expected.passwords)
+
+    def assertDetails(self, details, expected):
+        self.assertTrue(all(details), "a row without its details")
+        for detail, reuse in zip(details, expected.reuse_details):
+            if reuse is None:
+                self.assertNotIn(translated("also reused in %s entry", self.locale).split("%s")[0], detail)
+            elif reuse[0] == "is":
+                self.assertEqual(detail, reuse[1])
+            else:
+                self.assertTrue(detail.endswith(reuse[1]), (detail, reuse[1]))
 
 
 class OpenedByArguments(AuditTest):
@@ -352,18 +430,22 @@ class OpenedByArguments(AuditTest):
             self.assertEqual(status, shown_status)
             self.assertTrue(window.text(STATUS).startswith(shown_status), "the status is kept after a copy")
             self.assertEqual(head[:len(expected.totals)], expected.totals)
-            self.assertFileLines(head[len(expected.totals):], expected, names)
+            self.assertFileLines(head[len(expected.totals):-1], expected, names)
+            self.assertEqual(head[-1], not_judged(self.locale), "what was not judged closes the report's head")
             self.assertEqual(window.text(SUMMARY).splitlines(), expected.totals)
             self.assertFileLines(window.text(FILES).splitlines(), expected, names)
             for name in ("missing.csv", "文件夹", "vault.kdbx", "column.csv"):
                 self.assertNotRegex(expected.file_lines[name], r"entr(y|ies)$", f"{name} was refused")
 
-            # The rows: qelvo-cli's verdicts, by group, each saying what it
-            # is in its first column, as the list shows them.
+            # The rows: qelvo-cli's verdicts and reuse, by group, each
+            # saying what it is in its first column, as the list shows them.
             self.assertEqual(len(titles), 6)
             self.assertEqual([tuple(row[:5]) for row in rows], [row[1:] for row in expected.rows])
-            self.assertEqual(sorted({group for group, *_ in expected.rows}), [0, 1, 2],
+            self.assertDetails([row[5] for row in rows], expected)
+            self.assertEqual(sorted({group for group, *_ in expected.rows}), [MADE, WEAK, REUSED_GROUP, FORMER],
                              "a group missing from the fixtures")
+            self.assertTrue(any(reuse and reuse[0] == "ends" for reuse in expected.reuse_details),
+                            "no entry with its reuse beside its group")
             self.assertEqual([tuple(row) for row in rows], window.rows())
 
             self.assertNoPassword([status] + head + ["\t".join(row) for row in rows], expected.passwords)
@@ -372,8 +454,8 @@ class OpenedByArguments(AuditTest):
             window.close()
 
 
-ALL_CLEAR = {ENGLISH: "Nothing to change: no password made by Qelvo, none weak by the tick-count test.",
-             CHINESE: "没有需要更换的密码：没有出自 Qelvo 的密码，也没有简单到 Qelvo 可能碰巧生成的弱密码。"}
+ALL_CLEAR_TEXT = "Nothing to change: no password made by Qelvo, none weak by the tick-count test, none reused."
+ALL_CLEAR = {locale: translated(ALL_CLEAR_TEXT, locale) for locale in (ENGLISH, CHINESE)}
 CHANGE = {ENGLISH: "Change the passwords listed.", CHINESE: "请更换列出的密码。"}
 INCOMPLETE = {ENGLISH: ("1 file could not be read; the result is incomplete: see the reasons below.",
                         "2 files could not be read; the result is incomplete: see the reasons below."),
@@ -394,6 +476,7 @@ TABLE = [
     (["keepass2.xml"], "argument", CHANGE, True),
     (["clean.csv"], "argument", ALL_CLEAR, False),
     (["common.txt"], "drop", ALL_CLEAR, False),  # hunter2 is weak, but not by the tick count
+    (["reused.csv"], "drop", CHANGE, True),
 ]
 files_box_texts = []  # the Files box of each audit of the table, for the test of the reasons' words
 
@@ -429,13 +512,16 @@ class Table(unittest.TestCase):
             window = AuditWindow(session, *(windows_path(name) for name in names))
         try:
             window.wait_until_done()
-            shown = {control: window.text(control) for control in (STATUS, SUMMARY, FILES)}
+            shown = {control: window.text(control) for control in (STATUS, SUMMARY, FILES, ADVICE)}
             rows = window.rows()
             report = window.copy_report(by_button=how == "drop")
         finally:
             window.close()
         files_box_texts.append((locale, names, shown[FILES]))
         self.assertEqual(shown[STATUS], status)
+        # Never more than was judged: weak by the tick-count test only.
+        self.assertIn(not_judged(locale), report)
+        self.assertIn(not_judged(locale), shown[ADVICE])
         self.assertEqual(shown[SUMMARY].splitlines(), expected.totals)
         self.assertEqual(report.split("\r\n")[0], status, "the copied report begins with the status line")
         self.assertEqual(bool(rows), listed)
@@ -500,8 +586,9 @@ class Keyboard(AuditTest):
         window.window.focus()
         # Tab visits the enabled controls in order (Cancel works only while
         # an audit runs); a label's mnemonic reaches the control after it.
-        for key, control in [("alt+e", LIST), ("alt+f", FILES), ("Tab", CLOSE), ("Tab", OPEN), ("Tab", COPY),
-                             ("Tab", LIST), ("shift+Tab", COPY)]:
+        # The check's button works only with something to check.
+        for key, control in [("alt+e", LIST), ("alt+p", CHECK_FIELD), ("alt+f", FILES), ("Tab", CLOSE), ("Tab", OPEN),
+                             ("Tab", COPY), ("Tab", CHECK_FIELD), ("Tab", LIST), ("shift+Tab", CHECK_FIELD)]:
             with self.subTest(key=key):
                 self.session.key(key)
                 wait_for(lambda: window.focused() == control, what=f"{key} to reach control {control}")
@@ -541,11 +628,101 @@ class Cancelled(AuditTest):
             os.remove(path)
 
 
+# One password checked in the window, and how: Enter in the field, or its
+# button. Made by Qelvo (ticks 1000 and 3141592653), weak, and neither.
+ONE_PASSWORDS = [("CYwGQknM", "enter"), ("123456", "button"), ("6vEQge7p7P7U", "button"), ("admin", "enter"),
+                 ("mX7#qL2v!Rw9", "enter")]
+# Passwords this long are looked for in the program's memory: a shorter
+# one may stand anywhere by chance ("admin").
+SOUGHT_LENGTH = 8
+# The answers, as qelvo-cli gives them for a password typed at a terminal
+# (but what was not judged, which the window shows below): each is filled
+# in with the details of the password's row in the list.
+ANSWERS = {"made": ("Made by Qelvo: whoever guesses roughly when can remake it. Change it now.", "made %s"),
+           "weak": ("Weak: %s. Change it.",),
+           "neither": ("Neither made by Qelvo nor weak by the tick-count test.",)}
+
+
+class OnePassword(AuditTest):
+    """A password checked without an export: the answer in the words the
+    list gives the same password in an export (its kind and detail), and
+    the password gone from the field and from the program's memory once
+    answered (sought there by qelvo_inside.dll, which holds it masked)."""
+
+    def setUp(self):
+        super().setUp()
+        self.list_file = os.path.join(work_dir, "one-password.txt")
+        with open(self.list_file, "w") as passwords:
+            passwords.writelines(password + "\n" for password, _ in ONE_PASSWORDS)
+
+    def tearDown(self):
+        os.remove(self.list_file)
+
+    def expected_answers(self, window):
+        """By line of the list file: the answer, from the row the window
+        lists for it (none: neither made nor weak). Every kind of answer
+        comes, each password's its own."""
+        rows = {int(row[2]): row for row in window.rows()}
+        answers, kinds = {}, set()
+        for line in range(1, len(ONE_PASSWORDS) + 1):
+            row = rows.get(line)
+            made = row is not None and row[0] == translated("current, made by Qelvo", self.locale)
+            kind = "neither" if row is None else "made" if made else "weak"
+            kinds.add(kind)
+            lines = [translated(text, self.locale) for text in ANSWERS[kind]]
+            answers[line] = "\n".join(text % row[5] if "%s" in text else text for text in lines)
+        self.assertEqual(kinds, set(ANSWERS))
+        self.assertEqual(len(set(answers.values())), len(answers), "two answers alike: the table tells less")
+        return answers
+
+    def test_answered_in_the_report_words_and_wiped(self):
+        window = AuditWindow(self.session, windows_path(os.path.basename(self.list_file)))
+        try:
+            window.wait_until_done()
+            answers = self.expected_answers(window)
+            for line, (password, how) in enumerate(ONE_PASSWORDS, 1):
+                with self.subTest(password=password, how=how):
+                    self.session.ask("secret " + hex_of(bytes(b ^ 0x5A for b in password.encode())))
+                    self.assertEqual(int(window.ask("inside TypeSecret")), len(password))
+                    sought = len(password) >= SOUGHT_LENGTH
+                    if sought:
+                        self.assertGreater(int(window.ask("inside SecretCopies")), 0, "not found in the field")
+                    self.assertTrue(window.enabled(CHECK))
+                    if how == "enter":
+                        window.window.click_control(CHECK_FIELD)
+                        wait_for(lambda: window.focused() == CHECK_FIELD, what="the field to take the focus")
+                        self.session.key("Return")
+                    else:
+                        window.window.click_control(CHECK)
+                    wait_for(lambda: not window.enabled(CHECK), what="the answer")
+                    self.assertEqual(window.text(CHECK_ANSWER), answers[line])
+                    self.assertEqual(window.focused(), CHECK_FIELD, "ready for the next one")
+                    if sought:
+                        self.assertEqual(int(window.ask("inside SecretCopies")), 0, "a copy left in memory")
+        finally:
+            window.close()
+
+    def test_a_paste_is_checked_at_once(self):
+        window = AuditWindow(self.session, windows_path(os.path.basename(self.list_file)))
+        try:
+            window.wait_until_done()
+            answer = self.expected_answers(window)[1]
+            self.session.ask("set-clipboard " + hex_of(ONE_PASSWORDS[0][0].encode()))
+            window.window.click_control(CHECK_FIELD)
+            wait_for(lambda: window.focused() == CHECK_FIELD, what="the field to take the focus")
+            self.session.key("ctrl+v")
+            wait_for(lambda: window.text(CHECK_ANSWER) == answer, what="the answer to the paste")
+            self.assertFalse(window.enabled(CHECK), "the field emptied")
+        finally:
+            window.close()
+
+
 class Languages(unittest.TestCase):
     """The window in the user's UI language: English and Chinese."""
 
     TEXTS = [(0, "Qelvo Audit"), (OPEN, "&Open exports…"), (COPY, "&Copy report"), (STOP, "Cancel"),
-             (CLOSE, "Close"), (IDS["IDC_LIST_LABEL"], "&Entries to change:"), (IDS["IDC_FILES_LABEL"], "&Files:")]
+             (CLOSE, "Close"), (IDS["IDC_LIST_LABEL"], "&Entries to change:"), (IDS["IDC_FILES_LABEL"], "&Files:"),
+             (IDS["IDC_CHECK_LABEL"], "Check one &password:"), (CHECK, "Chec&k")]
 
     def test_both_languages(self):
         for locale in (ENGLISH, CHINESE):

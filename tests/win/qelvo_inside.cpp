@@ -9,6 +9,8 @@
 #include <shlobj.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "resource.h"
@@ -208,6 +210,92 @@ extern "C" __declspec(dllexport) DWORD WINAPI MoveToDpi120(LPVOID dialog) {
     rect.bottom = rect.top + MulDiv(rect.bottom - rect.top, 120, 96);
     SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(120, 120), reinterpret_cast<LPARAM>(&rect));
     return 1;
+}
+
+// A secret the probe left in a global atom named in the dialog's property
+// QelvoSecret: hex of its bytes, each XORed with SecretMask, so that
+// neither the atom nor this DLL ever holds it in clear and the search below
+// finds only the program's copies. At most 127 bytes.
+constexpr unsigned char SecretMask = 0x5A;
+
+struct MaskedSecret {
+    unsigned char bytes[128];
+    std::size_t length;
+};
+
+bool TakeMaskedSecret(HWND dialog, MaskedSecret& secret) {
+    const auto atom = static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(GetPropA(dialog, "QelvoSecret")));
+    char hex[256] = {};
+    if (!atom || !GlobalGetAtomNameA(atom, hex, sizeof hex)) return false;
+    secret.length = 0;
+    for (const char* digit = hex; digit[0] && digit[1] && secret.length < sizeof secret.bytes; digit += 2) {
+        const char pair[3] = {digit[0], digit[1], '\0'};
+        secret.bytes[secret.length++] = static_cast<unsigned char>(std::strtoul(pair, nullptr, 16));
+    }
+    return secret.length > 0;
+}
+
+// The audit window's masked password field.
+HWND PasswordField(HWND dialog) {
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        char className[16] = {};
+        GetClassNameA(child, className, sizeof className);
+        if (lstrcmpiA(className, "Edit") == 0 && (GetWindowLongW(child, GWL_STYLE) & ES_PASSWORD)) return child;
+    }
+    return nullptr;
+}
+
+// Types the secret (ASCII) into the password field, a WM_CHAR a character,
+// as the keyboard does. Answers the characters typed.
+extern "C" __declspec(dllexport) DWORD WINAPI TypeSecret(LPVOID dialog) {
+    MaskedSecret secret;
+    HWND field = PasswordField(static_cast<HWND>(dialog));
+    if (!field || !TakeMaskedSecret(static_cast<HWND>(dialog), secret)) return failed;
+    for (std::size_t i = 0; i < secret.length; ++i)
+        SendMessageW(field, WM_CHAR, static_cast<WPARAM>(secret.bytes[i] ^ SecretMask), 1);
+    return static_cast<DWORD>(secret.length);
+}
+
+namespace {
+
+// Whether the secret stands at bytes, as its bytes (UTF-8 of ASCII) or, in
+// UTF-16LE, each followed by a zero byte (wide: 2). Compares a byte at a
+// time, unmasked in a register.
+bool SecretAt(const unsigned char* bytes, const MaskedSecret& secret, std::size_t wide) {
+    for (std::size_t i = 0; i < secret.length * wide; ++i) {
+        const unsigned char expected = i % wide ? 0 : static_cast<unsigned char>(secret.bytes[i / wide] ^ SecretMask);
+        if (bytes[i] != expected) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The copies of the secret in this process's writable memory (heaps,
+// stacks, the data of every module), as bytes or UTF-16LE: what a dump of
+// the process would show.
+extern "C" __declspec(dllexport) DWORD WINAPI SecretCopies(LPVOID dialog) {
+    MaskedSecret secret;
+    if (!TakeMaskedSecret(static_cast<HWND>(dialog), secret)) return failed;
+    const DWORD writable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    DWORD copies = 0;
+    MEMORY_BASIC_INFORMATION region;
+    for (auto* address = static_cast<const unsigned char*>(nullptr);
+         VirtualQuery(address, &region, sizeof region) == sizeof region;
+         address = static_cast<const unsigned char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State != MEM_COMMIT || !(region.Protect & writable) || (region.Protect & PAGE_GUARD)) continue;
+        // Each place of its first byte, then the rest in either form.
+        const auto* start = static_cast<const unsigned char*>(region.BaseAddress);
+        const auto* end = start + region.RegionSize;
+        const int first = secret.bytes[0] ^ SecretMask;
+        for (const unsigned char* at = start; at < end; ++at) {
+            at = static_cast<const unsigned char*>(std::memchr(at, first, static_cast<std::size_t>(end - at)));
+            if (!at) break;
+            for (const std::size_t wide : {std::size_t{1}, std::size_t{2}})
+                if (static_cast<std::size_t>(end - at) >= secret.length * wide && SecretAt(at, secret, wide)) ++copies;
+        }
+    }
+    return copies;
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

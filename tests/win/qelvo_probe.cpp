@@ -39,6 +39,14 @@
 //   unicode-clipboard   CF_UNICODETEXT on the clipboard as UTF-8, or "none"
 //   responsive MS       whether the dialog's thread answers a message within
 //                       MS milliseconds; answers the milliseconds it took
+//   secret HEX          leave a secret for qelvo_inside.dll's TypeSecret and
+//                       SecretCopies: HEX of its bytes each XORed with 0x5A
+//   run-quiet HEX       run the command line (HEX of UTF-8) to its end, its
+//                       standard streams the null device; answers the
+//                       milliseconds it took and its exit code
+//   wait-enabled ID MS  waits until the control is enabled, at most MS
+//                       milliseconds, looking every 5 (no message to the
+//                       dialog's thread); answers the milliseconds waited
 //   owned               caption (UTF-8) of a visible window the dialog owns,
 //                       such as the Open dialog, or "-" when there is none
 //   drop HEX            drop files on the dialog, as Explorer does: HEX is the
@@ -211,6 +219,31 @@ std::string WaitExit(DWORD pid) {
     return "ok " + std::to_string(code);
 }
 
+std::string RunQuiet(std::wstring commandLine) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                              OPEN_EXISTING, 0, nullptr);
+    if (null == INVALID_HANDLE_VALUE) return "error NUL";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = null;
+    PROCESS_INFORMATION info{};
+    const ULONGLONG started = GetTickCount64();
+    const bool created = CreateRetried([&] {
+        return CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    });
+    CloseHandle(null);
+    if (!created) return "error CreateProcess " + std::to_string(GetLastError());
+    CloseHandle(info.hThread);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    const ULONGLONG took = GetTickCount64() - started;
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    return "ok " + std::to_string(took) + " " + std::to_string(code);
+}
+
 std::string Text(int id) {
     HWND window = id == 0 ? current : GetDlgItem(current, id);
     if (!window) return "error no control";
@@ -350,6 +383,18 @@ std::string Responsive(UINT milliseconds) {
     return "ok " + std::to_string(GetTickCount() - start);
 }
 
+std::string WaitEnabled(int id, DWORD milliseconds) {
+    HWND control = GetDlgItem(current, id);
+    if (!control) return "error no control";
+    const DWORD start = GetTickCount();
+    while (!IsWindowEnabled(control)) {
+        if (GetTickCount() - start > milliseconds)
+            return "error not enabled within " + std::to_string(milliseconds) + " ms";
+        Sleep(5);
+    }
+    return "ok " + std::to_string(GetTickCount() - start);
+}
+
 BOOL CALLBACK FindOwned(HWND window, LPARAM param) {
     if (GetWindow(window, GW_OWNER) == current && IsWindowVisible(window)) {
         *reinterpret_cast<HWND*>(param) = window;
@@ -480,6 +525,28 @@ std::string Run(const std::string& line) {
         UINT milliseconds = 0;
         in >> milliseconds;
         return Responsive(milliseconds);
+    }
+    if (verb == "secret") {
+        std::string masked;
+        in >> masked;
+        if (masked.size() > 254) return "error a secret of at most 127 bytes";
+        const ATOM previous = static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(GetPropA(current, "QelvoSecret")));
+        if (previous) GlobalDeleteAtom(previous);
+        const ATOM atom = GlobalAddAtomA(masked.c_str());
+        if (!atom) return "error GlobalAddAtom";
+        SetPropA(current, "QelvoSecret", reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(atom)));
+        return "ok";
+    }
+    if (verb == "run-quiet") {
+        std::string hex;
+        in >> hex;
+        return RunQuiet(Wide(Unhex(hex)));
+    }
+    if (verb == "wait-enabled") {
+        int id = 0;
+        DWORD milliseconds = 0;
+        in >> id >> milliseconds;
+        return WaitEnabled(id, milliseconds);
     }
     if (verb == "owned") return Owned();
     if (verb == "drop") {
