@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <limits>
 #include <new>
 
 #include "audit/auditor.h"
@@ -194,6 +195,9 @@ public:
         : options_(options), session_(session), reserve_(new char[MemoryReserve]) {}
 
     void Finding(const AuditFile& file, const AuditFinding& finding) override {
+        // Kept with the reserve before memory ran out, and handed on again
+        // by the auditor, which still held it.
+        if (finding.number == keptOnReserve_) return;
         if (options_.json) {
             if (options_.all || Reported(finding)) {
                 const std::string line = JsonLine(file, finding);
@@ -291,6 +295,7 @@ private:
             if (!reserve_) throw;
             reserve_.reset();
             hold();
+            keptOnReserve_ = finding.number;
             throw;
         }
     }
@@ -332,6 +337,7 @@ private:
             }
         }
         auditor.ForEachHeld([&](const AuditFile& file, const AuditFinding& finding) {
+            if (finding.number == keptOnReserve_) return;  // written with the report's own
             if (GroupOf(finding) == ReportGroup::NotMade && !options_.all) return;
             char shown[KeptNameBytes * 4 + 8];
             WritePlainEntry(file.name, finding.line,
@@ -552,6 +558,9 @@ private:
     // Given back when memory runs out, so that the report can be written.
     static constexpr std::size_t MemoryReserve = 64 << 10;
     std::unique_ptr<char[]> reserve_;
+    // The finding held with the reserve's memory, whose number the auditor
+    // may hand on again: none yet.
+    std::uint64_t keptOnReserve_ = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t judged_ = 0;
     double started_ = -1, lastShown_ = 0;
 };
