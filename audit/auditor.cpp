@@ -65,6 +65,7 @@ struct Auditor::Record {
     std::uint8_t passwordSize, classes, firstClassMask, reason;
     Verdict verdict;
     bool history, moreMakers;
+    bool namedByLine;
     bool estimated;        // an estimate is wanted (or was taken)
     bool strengthPending;  // and not yet taken
     bool strengthWeak, weak;
@@ -142,6 +143,7 @@ public:
         finding.file = record.file;
         finding.line = record.line;
         finding.entry = std::string_view(at, record.entrySize);
+        finding.namedByLine = record.namedByLine;
         finding.username = std::string_view(at + record.entrySize, record.usernameSize);
         finding.password = std::string_view(at + record.entrySize + record.usernameSize, record.passwordSize);
         finding.length = record.length;
@@ -403,6 +405,7 @@ public:
         finding.file = index_;
         finding.line = entry.line;
         finding.entry = entry.entry.empty() ? std::string_view(lineName_) : entry.entry;
+        finding.namedByLine = entry.entry.empty();
         finding.username = entry.username;
         finding.password = entry.password;
         finding.length = entry.passwordLength;
@@ -487,6 +490,7 @@ void Auditor::Hold(const AuditFinding& finding, AuditFile& file) {
     record.line = finding.line;
     record.length = finding.length;
     record.history = finding.history;
+    record.namedByLine = finding.namedByLine;
     record.classes = static_cast<std::uint8_t>(finding.classes);
     const PasswordVerdict& judgement = finding.judgement;
     record.verdict = judgement.verdict;

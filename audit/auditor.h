@@ -40,6 +40,9 @@ struct AuditFinding {
     std::size_t file;  // the input's index, from 0
     std::uint64_t line;
     std::string_view entry, username;  // cut to KeptNameBytes
+    // The entry has no name of its own: entry is "line N", in the user's
+    // language (JSON, for programs, says it in English).
+    bool namedByLine = false;
     // At most KeptPasswordBytes; empty unless AuditSettings::keepPasswords.
     std::string_view password;
     std::uint64_t length;  // the whole password's length in bytes

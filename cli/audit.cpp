@@ -513,11 +513,12 @@ private:
 
     std::string JsonLine(const AuditFile& file, const AuditFinding& finding) const {
         const PasswordVerdict& judgement = finding.judgement;
-        std::string line = std::string("{\"verdict\": \"") + VerdictName(judgement.verdict) +
-                           "\", \"file\": " + JsonString(file.name) + ", \"entry\": " + JsonString(finding.entry) +
-                           ", \"username\": " + JsonString(finding.username) +
-                           ", \"line\": " + std::to_string(finding.line) +
-                           ", \"length\": " + std::to_string(finding.length) + ", \"classes\": ";
+        std::string line =
+            std::string("{\"verdict\": \"") + VerdictName(judgement.verdict) +
+            "\", \"file\": " + JsonString(file.name) +
+            ", \"entry\": " + JsonString(finding.namedByLine ? "line " + std::to_string(finding.line) : finding.entry) +
+            ", \"username\": " + JsonString(finding.username) + ", \"line\": " + std::to_string(finding.line) +
+            ", \"length\": " + std::to_string(finding.length) + ", \"classes\": ";
         if (judgement.makers > 0) {
             line +=
                 "\"" + ClassLetters(judgement.firstClassMask) + "\", \"tick\": " + std::to_string(judgement.firstTick);

@@ -621,15 +621,18 @@ TEST_F(Catalogue, JsonIsTheSameInEveryLanguage) {
                         {"c.csv", "name,login,x\n1,2,3\n"},
                         {"d.csv", "Group,Title,Username,Password,URL,Notes\nG,T,u,\"p\"w,x,n\nG,T,u,pw,x,n\n"},
                         {"e.json", "{\"encrypted\": true, \"items\": []}"},
-                        {"f.xml", "<?xml version=\"1.0\"?>\n<KeePassFile><Root>\n"}};
+                        {"f.xml", "<?xml version=\"1.0\"?>\n<KeePassFile><Root>\n"},
+                        // A list's entries, which have no names but their lines.
+                        {"g.txt", "CYwGQknM\nhunter2\n"}};
     std::string outputs[2];
     for (const bool inChinese : {false, true}) {
         ChooseFrom(inChinese ? chinese : english);
-        outputs[inChinese] =
-            cli_run::Run({"--audit", "--json", "a.kdbx", "b.csv", "c.csv", "d.csv", "e.json", "f.xml"}).out;
+        outputs[inChinese] = cli_run::Run({"--audit", "--json", "--all", "a.kdbx", "b.csv", "c.csv", "d.csv", "e.json",
+                                           "f.xml", "g.txt"})
+                                 .out;
     }
     EXPECT_EQ(outputs[0], outputs[1]);
-    for (const char* code : {"\"code\": \"keepass-database\"", "\"code\": \"no-header\"",
+    for (const char* code : {"\"entry\": \"line 1\"", "\"code\": \"keepass-database\"", "\"code\": \"no-header\"",
                              "\"code\": \"no-password-column\"", "\"code\": \"encrypted-export\""})
         EXPECT_NE(outputs[0].find(code), std::string::npos) << code << "\n" << outputs[0];
     cli_run::Files().clear();
