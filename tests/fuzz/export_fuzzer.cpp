@@ -383,6 +383,14 @@ void CheckAgainstPlainCsv(std::string_view input, const Outcome& outcome) {
         Require(outcome.refusals.size() == 1 && outcome.entries.empty(), "an input that is no CSV not refused");
         return;
     }
+    // Nothing but line ends (a lone '\r' among them is no record's byte
+    // when no other byte follows): no entries, in every format.
+    const std::string_view afterMark = text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
+    if (afterMark.find_first_not_of("\r\n") == std::string_view::npos) {
+        Require(outcome.refusals.size() == 1 && outcome.entries.empty() && outcome.malformed.empty(),
+                "an input of line ends alone not refused as no entries");
+        return;
+    }
     const Columns columns = ColumnsOf(Forced);
     const bool headerless = !columns.positions.empty();
     const std::string_view line = reference::FirstLine(text);
