@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -347,9 +348,14 @@ void ReadPairs(const std::vector<std::string>& fields, std::string& password, st
 }
 
 // Whether the start of the text is plainly no CSV export: a KeePass
-// database, a ZIP archive, JSON, XML, or a first line with a NUL byte.
+// database, a ZIP archive, a manager's encrypted export (a PGP message),
+// JSON, XML, or a first line with a NUL byte.
 bool PlainlyNoCsv(std::string_view text) {
     if (text.substr(0, 4) == "\x03\xD9\xA2\x9A" || text.substr(0, 4) == "PK\x03\x04") return true;
+    for (const ExportFormatInfo& row : ExportFormats()) {
+        const char* encrypted = row.json.encryptedStart;
+        if (encrypted && text.substr(0, std::strlen(encrypted)) == encrypted) return true;
+    }
     std::string_view rest = text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
     const std::size_t first = rest.find_first_not_of(" \t\r\n");
     if (first != std::string_view::npos && (rest[first] == '{' || rest[first] == '[' || rest[first] == '<'))
