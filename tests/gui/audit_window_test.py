@@ -154,6 +154,14 @@ def native(names, *options, locale=LOCALE):
                           env=dict(os.environ, LANG=locale, LC_ALL=locale, LANGUAGE=""), timeout=120)
 
 
+def shown_entry(finding, locale):
+    """The entry as the window names it: JSON names an entry without a name
+    "line N" in English, the window in the locale's language."""
+    if finding["entry"] == "line %d" % finding["line"]:
+        return translated("line %s", locale) % finding["line"]
+    return printable(finding["entry"])
+
+
 class Expected:
     """The audit of files as the native qelvo-cli reports it: the rows the
     window lists, (group, kind, file, line, entry, username) in its order,
@@ -179,14 +187,14 @@ class Expected:
                 listed.append(((group, first_with[v["password"]] if group == REUSED_GROUP else i, i), v))
         listed.sort(key=lambda row: row[0])
         self.rows = [(group, translated(KIND_OF[(group, v["verdict"] == "made") if group == FORMER else group],
-                                        locale), v["file"], str(v["line"]), printable(v["entry"]),
+                                        locale), v["file"], str(v["line"]), shown_entry(v, locale),
                       printable(v["username"])) for (group, _, _), v in listed]
         # The details of each row: of a reused password, the entries that
         # share it; of another reused one, how many others do, beside.
         sharing = {}
         for (group, first, _), v in listed:
             if group == REUSED_GROUP:
-                sharing.setdefault(first, []).append(printable(v["entry"]))
+                sharing.setdefault(first, []).append(shown_entry(v, locale))
         self.reuse_details = []
         for (group, first, _), v in listed:
             if group == REUSED_GROUP:
